@@ -1,0 +1,114 @@
+#include "dos/conio.h"
+
+#include <memory>
+
+#include "dos/host.h"
+#include "dos/views.h"
+
+namespace dos {
+
+namespace {
+
+constexpr int defaultColumns = 80;
+constexpr int defaultRows = 25;
+
+void toStdout(std::string_view bytes) {
+    // The screen is only a report of the work: a closed or failing output must not stop a
+    // rotation half-way, so write errors are dropped here.
+    host::writeStdout(bytes.data(), bytes.size());
+}
+
+struct ProcessConsole {
+    std::unique_ptr<ScreenModel> screen;
+    std::unique_ptr<ScreenObserver> view;
+
+    ProcessConsole() {
+        host::ignoreBrokenPipe();
+        int columns = defaultColumns;
+        int rows = defaultRows;
+        bool terminal = host::stdoutIsTerminal();
+        if (terminal && !host::terminalSize(columns, rows)) {
+            columns = defaultColumns;
+            rows = defaultRows;
+        }
+        screen = std::make_unique<ScreenModel>(columns, rows);
+        if (terminal)
+            view = std::make_unique<TerminalView>(*screen, toStdout);
+        else
+            view = std::make_unique<PlainView>(toStdout);
+        screen->setObserver(view.get());
+    }
+
+    ~ProcessConsole() {
+        screen->flush();
+        screen->setObserver(nullptr);
+        view.reset();  // a terminal view leaves the cursor in place and the colours reset
+    }
+};
+
+}  // namespace
+
+ScreenModel& processScreen() {
+    static ProcessConsole console;
+    return *console.screen;
+}
+
+void clrscr() {
+    ScreenModel& screen = processScreen();
+    screen.clearScreen();
+    screen.flush();
+}
+
+void sleep(unsigned seconds) {
+    processScreen().flush();
+    host::sleepSeconds(seconds);
+}
+
+constream::constream() : screen_(processScreen()) {}
+
+constream::constream(ScreenModel& screen) : screen_(screen) {}
+
+constream::~constream() { screen_.flush(); }
+
+void constream::window(int left, int top, int right, int bottom) {
+    screen_.setWindow(left, top, right, bottom);
+}
+
+void constream::clrscr() { screen_.clearWindow(); }
+
+void constream::setattr(int attribute) {
+    screen_.setAttribute(static_cast<unsigned char>(attribute));
+}
+
+void constream::setxy(int x, int y) { screen_.moveCursor(x, y); }
+
+void constream::flush() { screen_.flush(); }
+
+void constream::put(unsigned char code) {
+    if (code == '\n') screen_.write('\r');
+    screen_.write(code);
+}
+
+constream& constream::operator<<(std::string_view text) {
+    for (char code : text) put(static_cast<unsigned char>(code));
+    return *this;
+}
+
+constream& constream::operator<<(const char* text) {
+    return *this << std::string_view(text == nullptr ? "" : text);
+}
+
+constream& constream::operator<<(char code) {
+    put(static_cast<unsigned char>(code));
+    return *this;
+}
+
+constream& constream::operator<<(long number) { return *this << std::to_string(number); }
+
+constream& endl(constream& stream) {
+    stream << '\n';
+    stream.flush();
+    return stream;
+}
+
+}  // namespace dos

@@ -1,0 +1,76 @@
+// The two ways the screen model reaches the user: a terminal that is kept showing exactly what
+// the model holds, and plain lines of text for pipes and files.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dos/screen.h"
+
+namespace dos {
+
+// Where a view's bytes go; the real one writes to standard output.
+using OutputSink = std::function<void(std::string_view)>;
+
+// Sends the cells that changed since the last flush as UTF-8 glyphs with colour and cursor
+// sequences, so the terminal ends up showing the model cell for cell.
+class TerminalView : public ScreenObserver {
+public:
+    TerminalView(const ScreenModel& screen, OutputSink sink);
+    ~TerminalView() override;
+
+    void cellsChanged(int row, int firstColumn, int lastColumn) override;
+    void screenCleared() override;
+    void byteWritten(unsigned char) override {}
+    void writingInterrupted() override {}
+    void bell() override;
+    void flush() override;
+    // The last flush of the run: the cursor where the model has it, default colours again.
+    void finish();
+
+    // The SGR sequence for a PC attribute.
+    static std::string colourSequence(unsigned char attribute);
+
+private:
+    struct DirtySpan {
+        int first = 0;  // 0 when the row is clean
+        int last = 0;
+    };
+    void moveTo(int column, int row);
+    void paint(int column, int row, const Cell& cell);
+
+    const ScreenModel& screen_;
+    OutputSink sink_;
+    std::vector<Cell> shown_;  // what the terminal shows
+    std::vector<DirtySpan> dirty_;
+    std::vector<int> dirtyRows_;
+    std::string pending_;
+    bool clearPending_ = false;
+    int terminalColumn_ = 0;  // 0 when unknown
+    int terminalRow_ = 0;
+    int terminalAttribute_ = -1;  // -1 when unknown
+    bool finished_ = false;
+};
+
+// Prints each line of text written to the stream, from its start to its line end, as one line
+// of UTF-8 text; text abandoned by a cursor move, window change or clear is not printed.
+class PlainView : public ScreenObserver {
+public:
+    explicit PlainView(OutputSink sink);
+
+    void cellsChanged(int, int, int) override {}
+    void screenCleared() override {}
+    void byteWritten(unsigned char code) override;
+    void writingInterrupted() override { line_.clear(); }
+    void bell() override {}
+    void flush() override;
+
+private:
+    OutputSink sink_;
+    std::string line_;
+    std::string pending_;
+};
+
+}  // namespace dos

@@ -1,0 +1,45 @@
+#include <cstring>
+#include <new>
+
+#include "dos/files.h"
+#include "rotation/rotation.h"
+
+using dos::endl;
+
+char* file[MAXFILES] = {};
+
+int read_config(const std::string& configName, char* array[], dos::constream& out) {
+    dos::TextReader config;
+    if (!config.open(configName)) {
+        out << "ERROR : Unable to open config file \n         " << configName << endl;
+        return 0;
+    }
+    out << "Reading config file ...\n";
+    int count = 0;
+    char line[MAXIN];
+    while (!config.eof()) {
+        if (count > MAXIN) break;
+        // A line longer than the buffer arrives in pieces, each an entry of its own.
+        config.getline(line, MAXIN);
+        if (config.bad()) {
+            out << "ERROR : Unable to read config file \n         " << configName << endl;
+            freeMem(count);
+            return 0;
+        }
+        if (line[0] == '\0') continue;
+        array[count] = new (std::nothrow) char[MAXIN + 1];
+        if (array[count] == nullptr) {
+            out << "Memory allocation error." << endl;
+            freeMem(count);
+            return 0;
+        }
+        std::strcpy(array[count], line);
+        out << array[count] << endl;
+        ++count;
+    }
+    return count;
+}
+
+void freeMem(int num) {
+    for (int i = 0; i < num; ++i) delete[] file[i];
+}

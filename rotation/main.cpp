@@ -1,0 +1,24 @@
+// KAVEL rotates bulletins: each run puts the next bulletin of a list in place under a fixed
+// destination name and remembers in a position file which one comes next.
+#include "display/status.h"
+#include "rotation/rotation.h"
+
+std::string thisConfig;
+dos::constream win;
+
+int main(int argc, char* argv[]) {
+    dos::clrscr();
+    draw_status_window(win);
+
+    for (int configNum = 1; configNum < argc; ++configNum) {
+        win.clrscr();
+        thisConfig = argv[configNum];
+        if (thisConfig == "INFO" || thisConfig == "Info" || thisConfig == "info") {
+            show_info(win, __FILE__, __DATE__, __TIME__);
+            dos::sleep(3);
+            continue;
+        }
+        if (run_config(argv) == 0) return 1;
+    }
+    return 0;
+}

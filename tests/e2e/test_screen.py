@@ -1,0 +1,193 @@
+"""What kavel draws on a terminal, read back through a real terminal emulator."""
+import sys
+import time
+import unittest
+
+import harness
+from harness import Scratch, message_rows, row_text, run_on_terminal, run_plain
+
+BANNER = "KAVEL Ver. 1.0 - Rotate Bulletin Utility by KAVEL Project."
+RIGHTS = "Copyright (C) 2026 KAVEL Project"
+
+
+def is_status_colour(char):
+    return char.fg == "white" and char.bold and char.bg == "blue"
+
+
+def is_default_colour(char):
+    return char.fg == "default" and char.bg == "default" and not char.bold
+
+
+class Board:
+    """A small board: one configuration, two bulletins, one with an .ANS variant."""
+
+    def __init__(self, config_lines=None):
+        self.scratch = Scratch()
+        self.scratch.write("BULLS/NEWS1.BBS", "first\r\n")
+        self.scratch.write("BULLS/NEWS1.ANS", "\x1b[1mart\r\n")
+        self.scratch.write("BULLS/NEWS2.BBS", "second\r\n")
+        self.scratch.write("OUT/.keep", "")
+        lines = config_lines or ["BULLS", "OUT\\BLT1", "NEWS1", "NEWS2"]
+        self.scratch.write("NEWS.CFG", "\r\n".join(lines) + "\r\n")
+
+
+class FrameTest(unittest.TestCase):
+    def check_layout(self, screen):
+        buffer = screen.buffer
+        corners = {(8, 5): "╔", (71, 5): "╗", (8, 17): "╚", (71, 17): "╝"}
+        for (column, row), glyph in corners.items():
+            self.assertEqual(buffer[row - 1][column - 1].data, glyph, (column, row))
+        for column in range(9, 71):
+            self.assertEqual(buffer[4][column - 1].data, "═")
+            self.assertEqual(buffer[16][column - 1].data, "═")
+        for row in range(6, 17):
+            self.assertEqual(buffer[row - 1][7].data, "║")
+            self.assertEqual(buffer[row - 1][70].data, "║")
+        for row in range(1, screen.lines + 1):
+            for column in range(1, screen.columns + 1):
+                char = buffer[row - 1][column - 1]
+                if 8 <= column <= 71 and 5 <= row <= 17:
+                    self.assertTrue(is_status_colour(char), (column, row, char))
+                else:
+                    self.assertTrue(is_default_colour(char), (column, row, char))
+                    self.assertEqual(char.data, " ", (column, row))
+        self.assertEqual(row_text(screen, 6, 10, 70).rstrip(), BANNER)
+        self.assertEqual(row_text(screen, 7, 10, 70).rstrip(), RIGHTS)
+        self.assertEqual(row_text(screen, 8, 9, 70).strip(), "")
+        self.assertEqual(row_text(screen, 6, 9, 9), " ")
+
+    def test_no_arguments_draws_frame_and_banner(self):
+        scratch = Scratch()
+        try:
+            for columns, rows in ((80, 25), (100, 30)):
+                with self.subTest(size=(columns, rows)):
+                    screen, status, raw = run_on_terminal([], scratch.path, columns, rows)
+                    self.assertEqual(status, 0)
+                    self.check_layout(screen)
+                    self.assertEqual((screen.cursor.x + 1, screen.cursor.y + 1), (10, 9))
+                    self.assertTrue(raw.endswith(b"\x1b[0m"), raw[-20:])
+        finally:
+            scratch.cleanup()
+
+    def test_narrow_terminal_draws_relative_to_whole_screen(self):
+        scratch = Scratch()
+        try:
+            screen, status, _ = run_on_terminal([], scratch.path, 60, 25)
+            self.assertEqual(status, 0)
+            # Every window request is refused: the clear of the "interior" blues the whole
+            # screen over the box, and the banner starts at its top-left.
+            self.assertTrue(all(is_status_colour(screen.buffer[r][c])
+                                for r in range(25) for c in range(60)))
+            self.assertEqual(row_text(screen, 1).rstrip(), BANNER)
+            self.assertEqual(row_text(screen, 2).rstrip(), RIGHTS)
+            self.assertEqual((screen.cursor.x + 1, screen.cursor.y + 1), (1, 3))
+        finally:
+            scratch.cleanup()
+
+    def test_information_screen_and_pause(self):
+        scratch = Scratch()
+        try:
+            started = time.monotonic()
+            screen, status, _ = run_on_terminal(["INFO"], scratch.path)
+            self.assertGreaterEqual(time.monotonic() - started, 2.9)
+            self.assertEqual(status, 0)
+            rows = message_rows(screen)
+            self.assertEqual(rows[0], "KAVEL Ver. 1.0    main.cpp")
+            self.assertRegex(rows[1], r"^Compiled [A-Z][a-z]{2} [ 1-3][0-9] \d{4} \d\d:\d\d:\d\d$")
+            self.assertEqual(rows[2:6], ["KAVEL Project", "100 Example Street",
+                                         "Anytown, ST 00000", "(555) 555-0142  14.4  8-N-1"])
+            self.assertEqual(rows[6:], ["", ""])
+            self.check_layout(screen)
+        finally:
+            scratch.cleanup()
+
+    def test_control_bytes_show_as_glyphs(self):
+        scratch = Scratch()
+        try:
+            screen, status, raw = run_on_terminal(["X\x1b[31m\x07Y.CFG"], scratch.path)
+            self.assertEqual(status, 1)
+            self.assertNotIn(b"\x1b[31m", raw)
+            self.assertIn(b"\a", raw)  # BEL rings the bell and takes no cell
+            self.assertEqual(message_rows(screen)[:4], [
+                "Attempting to load config", "ERROR : Unable to open config file",
+                "         X←[31mY.CFG", ""])
+            self.assertTrue(is_status_colour(screen.buffer[10][19]))
+        finally:
+            scratch.cleanup()
+
+
+class RotationScreenTest(unittest.TestCase):
+    def test_copy_lines(self):
+        board = Board()
+        try:
+            screen, status, _ = run_on_terminal(["NEWS.CFG"], board.scratch.path)
+            self.assertEqual(status, 0)
+            self.assertEqual(message_rows(screen), [
+                "Copying BULLS\\NEWS1.BBS", "To OUT\\BLT1.BBS",
+                "Copying BULLS\\NEWS1.ANS", "To OUT\\BLT1.ANS", "", "", "", ""])
+            self.assertEqual((screen.cursor.x + 1, screen.cursor.y + 1), (10, 13))
+        finally:
+            board.scratch.cleanup()
+
+    def test_errors_with_indented_names(self):
+        board = Board(["BULLS", "MISSING\\BLT1", "NEWS1"])
+        try:
+            # The echo of an entry holding an escape sequence goes out as glyphs before the
+            # probe's error clears it.
+            board.scratch.write("NOSRC.CFG", "NOWHERE\r\nOUT\\X\r\nA\x1b]0;t\x07\r\n")
+            screen, status, raw = run_on_terminal(["NOSRC.CFG"], board.scratch.path)
+            self.assertEqual(status, 1)
+            self.assertIn("A←]0;t".encode(), raw)
+            self.assertNotIn(b"\x1b]", raw)
+            self.assertEqual(message_rows(screen)[:3], [
+                "ERROR : Unable to locate source directory or files",
+                "         NOWHERE\\*.*", ""])
+            screen, status, raw = run_on_terminal(["NEWS.CFG"], board.scratch.path)
+            self.assertEqual(status, 0)
+            self.assertEqual(message_rows(screen)[:2], ["ERROR: Unable to copy files!", ""])
+        finally:
+            board.scratch.cleanup()
+
+    def test_echo_area_overwrites_name_row(self):
+        board = Board()
+        try:
+            # A configuration that holds no entry leaves the loader's messages on the screen.
+            board.scratch.write("BBS/CONFIGS/NEWSLIST.CFG", "\r\n\r\n")
+            screen, status, _ = run_on_terminal(["C:.\\BBS\\CONFIGS\\NEWSLIST.CFG"],
+                                                board.scratch.path)
+            self.assertEqual(status, 1)
+            self.assertEqual(message_rows(screen)[:3], [
+                "Attempting to load config", "Reading config file ...T.CFG", ""])
+            # A control byte in an entry is echoed as its glyph.
+            board.scratch.write("CTRL.CFG", "BULLS\r\nOUT\\B\x1b[5m\r\n")
+            screen, status, raw = run_on_terminal(["CTRL.CFG"], board.scratch.path)
+            self.assertEqual(message_rows(screen)[:2], ["ERROR : No bulletins in config file",
+                                                        "         CTRL.CFG"])
+            self.assertNotIn(b"\x1b[5m", raw.replace(b"\x1b[0;97;44;5m", b""))
+        finally:
+            board.scratch.cleanup()
+
+
+class PlainViewTest(unittest.TestCase):
+    def test_pipe_gets_plain_lines(self):
+        board = Board()
+        try:
+            status, out = run_plain(["NEWS.CFG"], board.scratch.path)
+            self.assertEqual(status, 0)
+            self.assertNotIn(b"\x1b", out)
+            self.assertEqual(out.decode().split("\n"), [
+                BANNER, RIGHTS, "Attempting to load config ", "NEWS.CFG",
+                "Reading config file ...", "BULLS", "OUT\\BLT1", "NEWS1", "NEWS2",
+                "Copying BULLS\\NEWS1.BBS", "To OUT\\BLT1.BBS",
+                "Copying BULLS\\NEWS1.ANS", "To OUT\\BLT1.ANS", ""])
+            status, out = run_plain(["Q\x1bZ.CFG"], board.scratch.path)
+            self.assertEqual(status, 1)
+            self.assertNotIn(b"\x1b", out)
+            self.assertIn("         Q←Z.CFG\n", out.decode())
+        finally:
+            board.scratch.cleanup()
+
+
+if __name__ == "__main__":
+    harness.BINARY = sys.argv.pop(1)
+    unittest.main(verbosity=2)
