@@ -1,0 +1,313 @@
+"""Rotations end to end: the built kavel in scratch directories, its files and exit status."""
+import os
+import resource
+import signal
+import sys
+import unittest
+
+import harness
+from harness import UNPRIVILEGED, Scratch, binary_for_nobody, run_plain
+
+VARIANTS = (".BBS", ".ANS", ".SCR", ".SRC", ".RIP")
+
+
+def limit_file_size(size):
+    def apply():
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)  # a write past the limit fails instead
+        resource.setrlimit(resource.RLIMIT_FSIZE, (size, size))
+    return apply
+
+
+class BoardTest(unittest.TestCase):
+    """A board in a scratch directory: BULLS holds the bulletins, OUT the destination."""
+
+    def setUp(self):
+        self.scratch = Scratch()
+        self.scratch.write("OUT/.keep", "")
+
+    def tearDown(self):
+        self.scratch.cleanup()
+
+    def config(self, lines, name="NEWS.CFG", ending="\r\n"):
+        self.scratch.write(name, ending.join(lines) + ending)
+
+    def bulletins(self, names, variants=(".BBS",)):
+        for name in names:
+            for variant in variants:
+                self.scratch.write("BULLS/" + name + variant, name + variant + "\r\n")
+
+    def run_kavel(self, *args, **kwargs):
+        return run_plain(list(args), self.scratch.path, **kwargs)
+
+    def kavel_as_nobody(self, *args):
+        self.scratch.open_to_nobody()
+        command = UNPRIVILEGED + [binary_for_nobody(self.scratch)] + list(args)
+        import subprocess
+        done = subprocess.run(command, cwd=self.scratch.path, stdout=subprocess.PIPE,
+                              stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL, timeout=60)
+        return done.returncode, done.stdout
+
+    def position(self, name="NEWS.POS"):
+        return self.scratch.read(name).decode() if self.scratch.exists(name) else None
+
+    def out(self, name="BLT1.BBS"):
+        return self.scratch.read("OUT/" + name)
+
+    def out_variants(self):
+        return [name for name in self.scratch.listing("OUT") if name != ".keep"]
+
+
+class RotationTest(BoardTest):
+    def test_rotates_through_the_list_and_wraps(self):
+        self.bulletins(["NEWS1", "NEWS2", "NEWS3"])
+        self.config(["BULLS", "OUT\\BLT1", "NEWS1", "NEWS2", "NEWS3"])
+        for expected, stored in (("NEWS1", "3"), ("NEWS2", "4"), ("NEWS3", "5"), ("NEWS1", "3")):
+            status, _ = self.run_kavel("NEWS.CFG")
+            self.assertEqual(status, 0)
+            self.assertEqual(self.out(), (expected + ".BBS\r\n").encode())
+            self.assertEqual(self.position(), stored)
+
+    def test_set_replaces_every_variant(self):
+        self.bulletins(["OLD"], VARIANTS)
+        self.scratch.write("BULLS/NEW.BBS", "A\nB\r\nC\rD")
+        self.scratch.write("BULLS/NEW.RIP", b"rip\r\n\x1atrailer\r\n")
+        self.config(["BULLS", "OUT\\BLT1", "OLD", "NEW"])
+        self.assertEqual(self.run_kavel("NEWS.CFG")[0], 0)
+        self.assertEqual(self.out_variants(), sorted("BLT1" + v for v in VARIANTS))
+        status, output = self.run_kavel("NEWS.CFG")
+        self.assertEqual(status, 0)
+        self.assertEqual(self.out_variants(), ["BLT1.BBS", "BLT1.RIP"])
+        self.assertEqual(self.out("BLT1.BBS"), b"A\r\nB\r\nCD")
+        self.assertEqual(self.out("BLT1.RIP"), b"rip\r\n")
+        self.assertIn(b"Copying BULLS\\NEW.BBS\nTo OUT\\BLT1.BBS\nCopying BULLS\\NEW.RIP\n"
+                      b"To OUT\\BLT1.RIP\n", output)
+
+    def test_file_bytes(self):
+        cases = [("empty", b"", b""), ("exact 1024", b"x" * 1024, b"x" * 1024),
+                 ("lone LF and CR", b"\n\r\n\r", b"\r\n\r\n"),
+                 ("binary garbage", bytes(range(256)) * 4,
+                  (bytes(range(10)) + b"\r\n" + bytes(range(11, 13)) + bytes(range(14, 26))) * 1)]
+        for label, source, expected in cases:
+            with self.subTest(label):
+                self.scratch.write("BULLS/B.BBS", source)
+                self.config(["BULLS", "OUT\\BLT1", "B"])
+                self.assertEqual(self.run_kavel("NEWS.CFG")[0], 0)
+                self.assertEqual(self.out(), expected)
+
+    def test_stored_positions(self):
+        names = ["N%d" % i for i in range(2, 12)]
+        self.bulletins(names)
+        self.config(["BULLS", "OUT\\BLT1"] + names)
+        cases = [(" 3", "N3", "4"), ("+3", "N3", "4"), ("010", "N8", "9"), ("12abc", "N2", "3"),
+                 ("\t\r\n5\r\n", "N5", "6"), ("0x0a", "N10", "11"), ("11", "N11", "12"),
+                 ("12", "N2", "3"), ("65539", "N3", "4"), ("08", "N2", "3"), ("0", "N2", "3"),
+                 ("1", "N2", "3"), ("-5", "N2", "3"), ("abc", "N2", "3"), ("", "N2", "3"),
+                 ("-65533", "N3", "4")]
+        for stored, bulletin, after in cases:
+            with self.subTest(stored=stored):
+                self.scratch.write("NEWS.POS", stored)
+                self.assertEqual(self.run_kavel("NEWS.CFG")[0], 0)
+                self.assertEqual(self.out(), (bulletin + ".BBS\r\n").encode())
+                self.assertEqual(self.position(), after)
+
+    def test_position_file_is_named_after_the_first_argument(self):
+        self.bulletins(["N1", "N2", "N3"])
+        self.config(["BULLS", "OUT\\BLT1", "N1", "N2", "N3"], name="CFGS/LONGNAME1.CFG")
+        self.config(["BULLS", "OUT\\OTHER.TXT", "N1", "N2", "N3"], name="B.CFG")
+        self.assertEqual(self.run_kavel("C:CFGS\\LONGNAME1.CFG", "B.CFG")[0], 0)
+        self.assertEqual(self.position("LONGNAME.POS"), "4")  # both runs share one file
+        self.assertEqual(self.out("BLT1.BBS"), b"N1.BBS\r\n")
+        self.assertEqual(self.out("OTHER.BBS"), b"N2.BBS\r\n")  # the extension is dropped
+        deep = "./" * 150 + "CFGS/LONGNAME1.CFG"
+        self.assertEqual(self.run_kavel(deep)[0], 0)
+        self.assertEqual(self.position("LONGNAME.POS"), "5")
+
+    def test_information_keyword_first_names_the_position_file(self):
+        self.bulletins(["N1"])
+        self.config(["BULLS\\", "OUT\\BLT1", "N1"])
+        status, output = self.run_kavel("INFO", "NEWS.CFG")
+        self.assertEqual(status, 0)
+        self.assertEqual(self.position("INFO.POS"), "3")
+        self.assertIn(b"Compiled ", output)
+
+    def test_configuration_lines(self):
+        long_line = "L" * 130
+        self.bulletins(["  NEWS1  ", long_line[:126], "L" * 4])
+        cases = [
+            ("blank lines skipped", ["", "BULLS", "", "", "OUT\\BLT1", "  NEWS1  "], "LF",
+             "  NEWS1  .BBS"),
+            ("line cut at 126", ["BULLS", "OUT\\BLT1", long_line], "CRLF", long_line[:126] + ".BBS"),
+            ("no final line end", ["BULLS", "OUT\\BLT1", "  NEWS1  "], "none", "  NEWS1  .BBS"),
+        ]
+        for label, lines, ending, copied in cases:
+            with self.subTest(label):
+                text = {"LF": "\n".join(lines) + "\n", "CRLF": "\r\n".join(lines) + "\r\n",
+                        "none": "\n".join(lines)}[ending]
+                self.scratch.write("C.CFG", text)
+                if self.scratch.exists("C.POS"):
+                    os.remove(self.scratch.join("C.POS"))
+                self.assertEqual(self.run_kavel("C.CFG")[0], 0)
+                self.assertEqual(self.out(), (copied + "\r\n").encode())
+
+    def test_list_holds_at_most_128_entries(self):
+        names = ["B%03d" % i for i in range(198)]
+        self.bulletins(names[125:127])
+        self.config(["BULLS", "OUT\\BLT1"] + names)
+        self.scratch.write("NEWS.POS", "127")
+        status, output = self.run_kavel("NEWS.CFG")
+        self.assertEqual(status, 0)
+        self.assertEqual(self.out(), b"B125.BBS\r\n")
+        self.assertEqual(self.position(), "128")
+        self.assertNotIn(b"B126", output)
+        self.assertEqual(self.run_kavel("NEWS.CFG")[0], 0)
+        self.assertEqual(self.position(), "3")
+
+
+class FailureTest(BoardTest):
+    def test_fatal_failures(self):
+        self.bulletins(["N1"])
+        os.makedirs(self.scratch.join("SUBONLY", "DIR"))
+        cases = [
+            ("missing", None, b"ERROR : Unable to open config file \n         MISSING.CFG\n"),
+            ("directory", "dir", b"ERROR : Unable to open config file \n"),
+            ("only line ends", "\r\n\n\r\n", b"Reading config file ...\n"),
+            ("all NUL bytes", "\0" * 4096, b"Reading config file ...\n"),
+            ("one entry", "BULLS\r\n", b"ERROR : No bulletins in config file \n         "),
+            ("two entries", "BULLS\r\nOUT\\BLT1\r\n", b"ERROR : No bulletins in config file \n"),
+            ("no source", "NOWHERE\r\nOUT\\BLT1\r\nN1\r\n",
+             b"ERROR : Unable to locate source directory or files\n         NOWHERE\\*.*\n"),
+            ("subdirectories only", "SUBONLY\r\nOUT\\BLT1\r\nN1\r\n", b"SUBONLY\\*.*\n"),
+        ]
+        for label, content, message in cases:
+            with self.subTest(label):
+                name = self.scratch.join("MISSING.CFG")
+                if os.path.isdir(name):
+                    os.rmdir(name)
+                elif os.path.exists(name):
+                    os.remove(name)
+                if content == "dir":
+                    os.mkdir(name)
+                elif content is not None:
+                    self.scratch.write("MISSING.CFG", content)
+                self.scratch.write("GOOD.CFG", "BULLS\r\nOUT\\GOOD\r\nN1\r\n")
+                status, output = self.run_kavel("MISSING.CFG", "GOOD.CFG")
+                self.assertEqual(status, 1)
+                self.assertTrue(output.endswith(message) or message in output, output)
+                self.assertIsNone(self.position("MISSING.POS"))
+                self.assertFalse(self.scratch.exists("OUT/GOOD.BBS"))
+
+    def test_configuration_read_error(self):
+        os.symlink("/proc/self/mem", self.scratch.join("MEM.CFG"))
+        status, output = self.run_kavel("MEM.CFG")
+        self.assertEqual(status, 1)
+        self.assertTrue(output.endswith(b"ERROR : Unable to read config file \n         MEM.CFG\n"))
+
+    def test_copy_failures_go_on_and_advance(self):
+        self.bulletins(["N1", "N2"], (".BBS", ".ANS"))
+        os.symlink("/proc/self/mem", self.scratch.join("BULLS", "BAD.BBS"))
+        cases = [
+            ("destination directory missing", "MISSING\\BLT1", "N1", b""),
+            ("name part cut", "OUT\\LONGNAME9",  "N1",
+             b"ERROR : Destination name too long \n         OUT\\LONGNAME9\n"),
+            ("directory cut", "OUT\\" + "d" * 62 + "\\X", "N1", b"Destination name too long"),
+            ("no variant at all", "OUT\\BLT1", "NONE.TXT", b""),
+            ("read error", "OUT\\BLT1", "BAD", b"Copying BULLS\\BAD.BBS\n"),
+        ]
+        for label, destination, bulletin, message in cases:
+            with self.subTest(label):
+                self.config(["BULLS", destination, bulletin])
+                self.scratch.write("NEWS.POS", "2")
+                status, output = self.run_kavel("NEWS.CFG")
+                self.assertEqual(status, 0)
+                self.assertIn(message, output)
+                self.assertTrue(output.endswith(b"ERROR: Unable to copy files!\n"), output)
+                self.assertEqual(self.position(), "3")
+        # Nothing is written under a cut name.
+        self.assertFalse(set(self.out_variants()) & {"LONGNAME.BBS", "LONGNAME9.BBS", "X.BBS"})
+
+    def test_disk_full_while_a_bulletin_is_written(self):
+        self.scratch.write("BULLS/BIG.BBS", "x" * 5000)
+        self.scratch.write("BULLS/BIG.ANS", "small")
+        self.config(["BULLS", "OUT\\BLT1", "BIG"])
+        status, output = self.run_kavel("NEWS.CFG", prefix=())
+        self.assertEqual(status, 0)
+        import subprocess
+        done = subprocess.run([harness.BINARY, "NEWS.CFG"], cwd=self.scratch.path,
+                              stdout=subprocess.PIPE, preexec_fn=limit_file_size(4096))
+        self.assertEqual(done.returncode, 0)
+        self.assertTrue(done.stdout.endswith(b"To OUT\\BLT1.BBS\nERROR: Unable to copy files!\n"))
+        self.assertEqual(self.scratch.read("BULLS/BIG.BBS"), b"x" * 5000)  # the source is intact
+        self.assertEqual(self.position(), "3")
+
+    def test_disk_full_while_the_position_is_written(self):
+        names = ["N%d" % i for i in range(2, 12)]
+        for name in names:
+            self.scratch.write("BULLS/" + name + ".BBS", "")
+        self.config(["BULLS", "OUT\\BLT1"] + names)
+        self.scratch.write("NEWS.POS", "10")
+        import subprocess
+        done = subprocess.run([harness.BINARY, "NEWS.CFG"], cwd=self.scratch.path,
+                              stdout=subprocess.PIPE, preexec_fn=limit_file_size(1))
+        self.assertEqual(done.returncode, 1)
+        self.assertTrue(done.stdout.endswith(
+            b"ERROR: Unable to write \n         NEWS.POS to store position.\n"), done.stdout)
+
+    def test_source_and_destination_the_same_file(self):
+        self.scratch.write("BULLS/NEWS1.BBS", "keep me\r\n")
+        self.scratch.write("BULLS/NEWS1.ANS", "keep too\r\n")
+        os.symlink("BULLS", self.scratch.join("LINKED"))
+        for destination in ("BULLS\\NEWS1", "bulls\\news1.txt", "LINKED\\NEWS1"):
+            with self.subTest(destination):
+                self.config(["BULLS", destination, "NEWS1"])
+                status, output = self.run_kavel("NEWS.CFG")
+                self.assertEqual(status, 0)
+                self.assertIn(b"ERROR : Source and destination are the same file\n         ", output)
+                self.assertTrue(output.endswith(b"ERROR: Unable to copy files!\n"))
+                self.assertEqual(self.scratch.read("BULLS/NEWS1.BBS"), b"keep me\r\n")
+                self.assertEqual(self.scratch.read("BULLS/NEWS1.ANS"), b"keep too\r\n")
+
+    def test_long_composed_names(self):
+        # 126 + 1 + 126 + 4 = 257 characters: one more than a DOS name buffer holds.
+        directory = "/".join(["d" * 30] * 3) + "/" + "e" * 27  # with BULLS/, 126 characters
+        bulletin = "b" * 126
+        self.scratch.write("BULLS/" + directory + "/" + bulletin + ".BBS", "long\r\n")
+        self.config(["BULLS/" + directory, "OUT\\BLT1", bulletin])
+        status, output = self.run_kavel("NEWS.CFG")
+        self.assertEqual(status, 0)
+        self.assertEqual(self.out(), b"long\r\n")
+
+
+class PermissionTest(BoardTest):
+    """Read-only files, with the program run as an unprivileged user."""
+
+    def test_read_only_position_file(self):
+        self.bulletins(["N1", "N2"])
+        self.config(["BULLS", "OUT\\BLT1", "N1", "N2"])
+        self.scratch.write("NEWS.POS", "3", mode=0o444)
+        for _ in range(2):
+            status, output = self.kavel_as_nobody("NEWS.CFG")
+            self.assertEqual(status, 1)
+            self.assertTrue(output.endswith(
+                b"ERROR: Unable to open \n         NEWS.POS to store position.\n"), output)
+            self.assertEqual(self.out(), b"N2.BBS\r\n")
+            self.assertEqual(self.position(), "3")
+
+    def test_read_only_destination_variants(self):
+        self.bulletins(["N1"], (".BBS", ".SCR"))
+        self.config(["BULLS", "OUT\\BLT1", "N1"])
+        self.scratch.write("OUT/BLT1.ANS", "old ans", mode=0o444)
+        self.scratch.write("OUT/BLT1.SCR", "old scr", mode=0o444)
+        self.scratch.write("OUT/BLT1.RIP", "old rip")
+        status, output = self.kavel_as_nobody("NEWS.CFG")
+        self.assertEqual(status, 0)
+        self.assertTrue(output.endswith(b"ERROR: Unable to copy files!\n"))
+        self.assertEqual(self.out("BLT1.BBS"), b"N1.BBS\r\n")
+        self.assertEqual(self.out("BLT1.ANS"), b"old ans")  # a read-only old variant survives
+        self.assertEqual(self.out("BLT1.SCR"), b"old scr")
+        self.assertEqual(self.out("BLT1.RIP"), b"old rip")  # later variants are not touched
+        self.assertEqual(self.position(), "3")
+
+
+if __name__ == "__main__":
+    harness.BINARY = sys.argv.pop(1)
+    unittest.main(verbosity=2)
