@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "screen_text.h"
 #include "dos/conio.h"
 #include "dos/screen.h"
 
@@ -9,11 +10,6 @@ using dos::ScreenModel;
 
 namespace {
 
-std::string rowText(const ScreenModel& screen, int row, int first, int last) {
-    std::string text;
-    for (int column = first; column <= last; ++column) text += static_cast<char>(screen.cell(column, row).code);
-    return text;
-}
 
 void writeText(ScreenModel& screen, const std::string& text) {
     for (char c : text) screen.write(static_cast<unsigned char>(c));

@@ -2,19 +2,10 @@
 
 #include <string>
 
+#include "screen_text.h"
 #include "display/status.h"
 
 using dos::ScreenModel;
-
-namespace {
-
-std::string rowText(const ScreenModel& screen, int row, int first, int last) {
-    std::string text;
-    for (int column = first; column <= last; ++column) text += static_cast<char>(screen.cell(column, row).code);
-    return text;
-}
-
-}  // namespace
 
 TEST(BoxIt, SmallestBoxHasOneEdgeCharacterPerSide) {
     ScreenModel screen(80, 25);
