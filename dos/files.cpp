@@ -10,7 +10,9 @@ namespace dos {
 
 namespace {
 
-constexpr std::size_t blockSize = 64 * 1024;
+// Large enough that system calls cost little beside the copying, small enough that memory stays
+// flat: a reader and a writer together stay well under a megabyte.
+constexpr std::size_t blockSize = 256 * 1024;
 constexpr char ctrlZ = 0x1A;
 
 bool isSeparator(char c) { return c == '\\' || c == '/'; }
@@ -95,7 +97,8 @@ void TextReader::close() {
     block_ = nullptr;
 }
 
-// Brings in the next block; false at the end of the data or on an error.
+// Brings in the next block; false at the end of the data or on an error. A Ctrl-Z ends the data
+// where it stands, so the rest of the reader only has CR bytes to drop.
 bool TextReader::fill() {
     if (dataEnded_ || fd_ < 0) return false;
     long got = host::readSome(fd_, block_, blockSize);
@@ -106,6 +109,10 @@ bool TextReader::fill() {
     }
     blockUsed_ = 0;
     blockFill_ = static_cast<std::size_t>(got);
+    if (const void* stop = std::memchr(block_, ctrlZ, blockFill_)) {
+        blockFill_ = static_cast<std::size_t>(static_cast<const char*>(stop) - block_);
+        dataEnded_ = true;
+    }
     return true;
 }
 
@@ -113,11 +120,6 @@ int TextReader::peek() {
     for (;;) {
         while (blockUsed_ < blockFill_) {
             char c = block_[blockUsed_];
-            if (c == ctrlZ) {
-                dataEnded_ = true;
-                blockUsed_ = blockFill_ = 0;
-                return -1;
-            }
             if (c != '\r') return static_cast<unsigned char>(c);
             ++blockUsed_;
         }
@@ -153,23 +155,14 @@ void TextReader::read(char* data, std::size_t size) {
             atEnd_ = true;
             return;
         }
-        // Copy the run up to the next CR or Ctrl-Z in one piece.
+        // Copy the run up to the next CR in one piece and step over the CR.
         const char* from = block_ + blockUsed_;
         std::size_t available = std::min(blockFill_ - blockUsed_, size - count_);
         const char* stopCr = static_cast<const char*>(std::memchr(from, '\r', available));
         std::size_t run = stopCr != nullptr ? static_cast<std::size_t>(stopCr - from) : available;
-        const char* stopZ = static_cast<const char*>(std::memchr(from, ctrlZ, run));
-        if (stopZ != nullptr) run = static_cast<std::size_t>(stopZ - from);
         std::memcpy(data + count_, from, run);
         count_ += run;
-        blockUsed_ += run;
-        if (stopZ != nullptr) {
-            dataEnded_ = true;
-            blockUsed_ = blockFill_ = 0;
-            atEnd_ = true;
-            return;
-        }
-        if (stopCr != nullptr) ++blockUsed_;  // the CR itself is dropped
+        blockUsed_ += run + (stopCr != nullptr ? 1 : 0);
     }
 }
 
@@ -283,12 +276,12 @@ bool wildcardMatch(std::string_view pattern, std::string_view name) {
     // Iterative glob with one backtrack point for the last star.
     std::size_t p = 0, n = 0, starAt = std::string_view::npos, resumeAt = 0;
     while (n < name.size()) {
-        if (p < pattern.size() && (pattern[p] == '?' || foldCase(pattern[p]) == foldCase(name[n]))) {
-            ++p;
-            ++n;
-        } else if (p < pattern.size() && pattern[p] == '*') {
+        if (p < pattern.size() && pattern[p] == '*') {
             starAt = p++;
             resumeAt = n;
+        } else if (p < pattern.size() && (pattern[p] == '?' || foldCase(pattern[p]) == foldCase(name[n]))) {
+            ++p;
+            ++n;
         } else if (starAt != std::string_view::npos) {
             p = starAt + 1;
             n = ++resumeAt;

@@ -5,9 +5,6 @@ using dos::endl;
 
 const char* const ext[5] = {".BBS", ".ANS", ".SCR", ".SRC", ".RIP"};
 
-namespace {
-
-// Copies the text of source into destination; false if any of it was lost on the way.
 bool copy_text(dos::TextReader& source, dos::TextWriter& destination) {
     char buf[1025];
     while (!source.eof()) {
@@ -18,8 +15,6 @@ bool copy_text(dos::TextReader& source, dos::TextWriter& destination) {
     }
     return true;
 }
-
-}  // namespace
 
 int copy_file(const std::string& sDir, const char* sFile, const std::string& dFile) {
     int success = 0;

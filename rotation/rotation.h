@@ -5,6 +5,7 @@
 #include <string>
 
 #include "dos/conio.h"
+#include "dos/files.h"
 
 constexpr int MAXFILES = 500;  // slots of the entry table
 constexpr int MAXIN = 127;     // line buffer size; at most MAXIN + 1 entries are stored
@@ -32,6 +33,9 @@ int read_config(const std::string& configName, char* array[], dos::constream& ou
 void freeMem(int num);
 // Makes the destination set sDir + sFile's variants; 1 if at least one variant was copied.
 int copy_file(const std::string& sDir, const char* sFile, const std::string& dFile);
+// Copies the text of source into destination in reads of 1024 characters; false if any of it
+// was lost on the way.
+bool copy_text(dos::TextReader& source, dos::TextWriter& destination);
 // Rotates one bulletin for the configuration in thisConfig; argv[1] names the position file.
 // 1 on success, 0 on a failure that ends the invocation.
 int run_config(char* argv[]);

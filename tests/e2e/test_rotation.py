@@ -277,6 +277,63 @@ class FailureTest(BoardTest):
         self.assertEqual(self.out(), b"long\r\n")
 
 
+class WrongKindOfFileTest(BoardTest):
+    """Directories and FIFOs where files should be: never opened, written or deleted, no hang."""
+
+    def test_configuration_position_and_variants(self):
+        self.bulletins(["N1"], (".BBS",))
+        os.mkdir(self.scratch.join("BULLS", "N1.ANS"))
+        os.mkfifo(self.scratch.join("BULLS", "N1.SCR"))
+        os.mkfifo(self.scratch.join("FIFO.CFG"))
+        status, output = self.run_kavel("FIFO.CFG", timeout=20)
+        self.assertEqual(status, 1)
+        self.assertIn(b"ERROR : Unable to open config file \n         FIFO.CFG\n", output)
+
+        self.config(["BULLS", "OUT\BLT1", "N1"])
+        for kind in ("directory", "fifo"):
+            with self.subTest(position_file=kind):
+                if kind == "directory":
+                    os.mkdir(self.scratch.join("NEWS.POS"))
+                else:
+                    os.rmdir(self.scratch.join("NEWS.POS"))
+                    os.mkfifo(self.scratch.join("NEWS.POS"))
+                status, output = self.run_kavel("NEWS.CFG", timeout=20)
+                self.assertEqual(status, 1)
+                self.assertTrue(output.endswith(
+                    b"ERROR: Unable to open \n         NEWS.POS to store position.\n"))
+                self.assertEqual(self.out(), b"N1.BBS\r\n")
+                self.assertTrue(os.path.isdir(self.scratch.join("BULLS", "N1.ANS")))
+                self.assertTrue(os.path.exists(self.scratch.join("BULLS", "N1.SCR")))
+        os.remove(self.scratch.join("NEWS.POS"))
+
+        os.mkfifo(self.scratch.join("OUT", "BLT1.ANS"))
+        os.remove(self.scratch.join("OUT", "BLT1.BBS"))
+        os.mkfifo(self.scratch.join("OUT", "BLT1.BBS"))
+        status, output = self.run_kavel("NEWS.CFG", timeout=20)
+        self.assertEqual(status, 0)
+        self.assertTrue(output.endswith(b"ERROR: Unable to copy files!\n"))
+        self.assertEqual(self.out_variants(), ["BLT1.ANS", "BLT1.BBS"])  # FIFOs left alone
+
+
+class SizeTest(BoardTest):
+    def test_64_mib_bulletin_and_10000_line_configuration(self):
+        line = b"A line of bulletin text, about as long as the ones sysops write.\r\n"
+        repeat = (64 << 20) // len(line)
+        os.makedirs(self.scratch.join("BULLS"))
+        with open(self.scratch.join("BULLS", "BIG.BBS"), "wb") as out:
+            for _ in range(repeat // 1024):
+                out.write(line * 1024)
+        self.config(["BULLS", "OUT\BLT1"] + ["BIG"] + ["L%05d" % i for i in range(9998)])
+        status, output = self.run_kavel("NEWS.CFG")
+        self.assertEqual(status, 0)
+        self.assertEqual(os.path.getsize(self.scratch.join("OUT", "BLT1.BBS")),
+                         len(line) * (repeat // 1024) * 1024)
+        with open(self.scratch.join("OUT", "BLT1.BBS"), "rb") as copied:
+            self.assertEqual(copied.read(len(line) * 3), line * 3)
+        self.assertIn(b"L00124\n", output)
+        self.assertNotIn(b"L00125", output)  # lines past the 128th entry are not read
+
+
 class PermissionTest(BoardTest):
     """Read-only files, with the program run as an unprivileged user."""
 

@@ -99,7 +99,7 @@ TEST(WildcardMatch, DosPatterns) {
         {"*.*", "NEWS1.BBS", true}, {"*.*", "README", true},   {"*.BBS", "news1.bbs", true},
         {"*.BBS", "news1.ans", false}, {"N?WS*", "NEWS1", true}, {"N?WS", "NEWS1", false},
         {"*1*", "NEWS1.BBS", true}, {"", "", true},            {"a*b*c", "axxbyyc", true},
-        {"a*b*c", "axxbyy", false},
+        {"a*b*c", "axxbyy", false}, {"/*", "/*.x", true}, {"*", "", true},
     };
     for (const Case& c : cases) EXPECT_EQ(dos::wildcardMatch(c.pattern, c.name), c.match) << c.pattern << " " << c.name;
 }
