@@ -31,6 +31,25 @@ bool hasDrive(std::string_view name) {
            ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
 }
 
+// Blocks are reused from file to file: a rotation opens a dozen files, and fresh memory for each
+// would cost more than the reading and writing itself. At most a reader and a writer are open
+// at once, so one spare block is kept.
+char* spareBlock = nullptr;
+
+char* takeBlock() {
+    char* block = spareBlock != nullptr ? spareBlock : new char[blockSize];
+    spareBlock = nullptr;
+    return block;
+}
+
+void giveBlock(char* block) {
+    if (block == nullptr) return;
+    if (spareBlock == nullptr)
+        spareBlock = block;
+    else
+        delete[] block;
+}
+
 std::string joinPath(const std::string& directory, const std::string& component) {
     if (directory.empty()) return component;
     if (directory == "/") return "/" + component;
@@ -52,22 +71,29 @@ std::string findFolded(const std::string& directory, const std::string& componen
 
 std::string hostPath(std::string_view dosName) {
     if (hasDrive(dosName)) dosName.remove_prefix(2);
-    std::string resolved = (!dosName.empty() && isSeparator(dosName.front())) ? "/" : "";
-    std::size_t start = 0;
-    while (start <= dosName.size()) {
+    const bool absolute = !dosName.empty() && isSeparator(dosName.front());
+    std::vector<std::string> components;
+    for (std::size_t start = 0; start <= dosName.size();) {
         std::size_t end = start;
         while (end < dosName.size() && !isSeparator(dosName[end])) ++end;
-        std::string component(dosName.substr(start, end - start));
+        if (end > start) components.emplace_back(dosName.substr(start, end - start));
         start = end + 1;
-        if (component.empty()) continue;
-        std::string direct = joinPath(resolved, component);
-        if (component == "." || component == ".." || host::entryExists(direct)) {
-            resolved = std::move(direct);
-            continue;
-        }
-        resolved = joinPath(resolved, findFolded(resolved, component));
     }
-    return resolved.empty() ? std::string(".") : resolved;
+    std::string written = absolute ? "/" : "";
+    for (const std::string& component : components) written = joinPath(written, component);
+    if (written.empty()) return ".";
+    // Most names exist as written: one look settles them.
+    if (host::entryExists(written)) return written;
+
+    std::string resolved = absolute ? "/" : "";
+    for (const std::string& component : components) {
+        std::string direct = joinPath(resolved, component);
+        if (component == "." || component == ".." || host::entryExists(direct))
+            resolved = std::move(direct);
+        else
+            resolved = joinPath(resolved, findFolded(resolved, component));
+    }
+    return resolved;
 }
 
 bool sameFile(std::string_view first, std::string_view second) {
@@ -86,14 +112,14 @@ bool TextReader::open(std::string_view dosName) {
     if (fd_ < 0) return false;
     atEnd_ = dataEnded_ = failed_ = false;
     count_ = blockUsed_ = blockFill_ = 0;
-    block_ = new char[blockSize];
+    block_ = takeBlock();
     return true;
 }
 
 void TextReader::close() {
     if (fd_ >= 0) host::closeFile(fd_);
     fd_ = -1;
-    delete[] block_;
+    giveBlock(block_);
     block_ = nullptr;
 }
 
@@ -187,7 +213,7 @@ bool TextWriter::open(std::string_view dosName) {
     if (fd_ < 0) return false;
     failed_ = false;
     blockFill_ = 0;
-    block_ = new char[blockSize];
+    block_ = takeBlock();
     return true;
 }
 
@@ -225,7 +251,7 @@ bool TextWriter::close() {
     bool written = flush();
     if (!host::closeFile(fd_)) written = false;
     fd_ = -1;
-    delete[] block_;
+    giveBlock(block_);
     block_ = nullptr;
     return written;
 }

@@ -63,17 +63,13 @@ bool listDirectory(const std::string& path, std::vector<std::string>& names) {
 }
 
 // O_NONBLOCK keeps a FIFO from stalling the open; the descriptor is checked to be a regular
-// file before anything is read or truncated, so a device or FIFO is never used as a file.
+// file before anything is read or truncated, so a device or FIFO is never used as a file. On a
+// regular file O_NONBLOCK changes nothing, so it stays set.
 static int openChecked(const std::string& path, int flags) {
     int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
     if (fd < 0) return -1;
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        return -1;
-    }
-    int status = ::fcntl(fd, F_GETFL);
-    if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) < 0) {
         ::close(fd);
         return -1;
     }
