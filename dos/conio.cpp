@@ -23,6 +23,7 @@ struct ProcessConsole {
     std::unique_ptr<ScreenObserver> view;
 
     ProcessConsole() {
+        host::ensureStandardDescriptors();
         host::ignoreBrokenPipe();
         int columns = defaultColumns;
         int rows = defaultRows;

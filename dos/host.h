@@ -46,6 +46,9 @@ bool unlinkFile(const std::string& path);
 bool stdoutIsTerminal();
 bool terminalSize(int& columns, int& rows);
 bool writeStdout(const char* data, std::size_t size);
+// Opens /dev/null on any of standard input, output and error that the caller left closed, so
+// that no file the program opens later takes their place and receives the screen's text.
+void ensureStandardDescriptors();
 // A reader that goes away must not kill the program in the middle of its work.
 void ignoreBrokenPipe();
 

@@ -131,6 +131,14 @@ bool terminalSize(int& columns, int& rows) {
 
 bool writeStdout(const char* data, std::size_t size) { return writeAll(STDOUT_FILENO, data, size); }
 
+void ensureStandardDescriptors() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        // open takes the lowest free descriptor, which is this one.
+        if (::open("/dev/null", O_RDWR) < 0) return;
+    }
+}
+
 void ignoreBrokenPipe() { std::signal(SIGPIPE, SIG_IGN); }
 
 void sleepSeconds(unsigned seconds) {

@@ -266,6 +266,22 @@ class FailureTest(BoardTest):
                 self.assertEqual(self.scratch.read("BULLS/NEWS1.BBS"), b"keep me\r\n")
                 self.assertEqual(self.scratch.read("BULLS/NEWS1.ANS"), b"keep too\r\n")
 
+    def test_closed_standard_descriptors_take_no_messages(self):
+        self.bulletins(["N1"], (".BBS", ".ANS"))
+        self.config(["BULLS", "OUT\\BLT1", "N1"])
+        import subprocess
+
+        def close_input_and_output():
+            os.close(0)
+            os.close(1)
+        done = subprocess.run([harness.BINARY, "NEWS.CFG"], cwd=self.scratch.path,
+                              stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                              preexec_fn=close_input_and_output)
+        self.assertEqual(done.returncode, 0)
+        self.assertEqual(self.out("BLT1.BBS"), b"N1.BBS\r\n")
+        self.assertEqual(self.out("BLT1.ANS"), b"N1.ANS\r\n")
+        self.assertEqual(self.position(), "3")
+
     def test_long_composed_names(self):
         # 126 + 1 + 126 + 4 = 257 characters: one more than a DOS name buffer holds.
         directory = "/".join(["d" * 30] * 3) + "/" + "e" * 27  # with BULLS/, 126 characters

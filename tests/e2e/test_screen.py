@@ -158,12 +158,15 @@ class RotationScreenTest(unittest.TestCase):
             self.assertEqual(status, 1)
             self.assertEqual(message_rows(screen)[:3], [
                 "Attempting to load config", "Reading config file ...T.CFG", ""])
-            # A control byte in an entry is echoed as its glyph.
-            board.scratch.write("CTRL.CFG", "BULLS\r\nOUT\\B\x1b[5m\r\n")
+            # A control byte in a configuration line is shown as its glyph, in the window's colours.
+            board.scratch.write("CTRL.CFG", "BULLS\r\nOUT\\\x1b[31mLONGNAME\r\nNEWS1\r\n")
             screen, status, raw = run_on_terminal(["CTRL.CFG"], board.scratch.path)
-            self.assertEqual(message_rows(screen)[:2], ["ERROR : No bulletins in config file",
-                                                        "         CTRL.CFG"])
-            self.assertNotIn(b"\x1b[5m", raw.replace(b"\x1b[0;97;44;5m", b""))
+            self.assertEqual(status, 0)
+            self.assertNotIn(b"\x1b[31m", raw)
+            self.assertEqual(message_rows(screen)[:4], [
+                "ERROR : Destination name too long", "         OUT\\←[31mLONGNAME",
+                "ERROR: Unable to copy files!", ""])
+            self.assertTrue(all(is_status_colour(screen.buffer[9][x]) for x in range(9, 70)))
         finally:
             board.scratch.cleanup()
 
