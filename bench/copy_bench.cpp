@@ -1,6 +1,5 @@
 // Throughput of the bulletin text copy on 64 MiB of text, beside unix2dos and cp on the same data.
 #include <benchmark/benchmark.h>
-
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -50,7 +49,8 @@ Data& data() {
 
 void run(const char* const* argv) {
     pid_t child;
-    if (posix_spawnp(&child, argv[0], nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0)
+    if (posix_spawnp(&child, argv[0], nullptr, nullptr, const_cast<char* const*>(argv), environ) !=
+        0)
         std::abort();
     int status = 0;
     waitpid(child, &status, 0);
@@ -68,13 +68,18 @@ void kavelCopy(benchmark::State& state, const std::string& input) {
                             static_cast<std::int64_t>(std::filesystem::file_size(input)));
 }
 
-void BM_KavelCopy_CRLF(benchmark::State& state) { kavelCopy(state, data().crlf); }
-void BM_KavelCopy_LF(benchmark::State& state) { kavelCopy(state, data().lf); }
+void BM_KavelCopy_CRLF(benchmark::State& state) {
+    kavelCopy(state, data().crlf);
+}
+void BM_KavelCopy_LF(benchmark::State& state) {
+    kavelCopy(state, data().lf);
+}
 
 void external(benchmark::State& state, const std::string& input, bool unix2dos) {
     for (auto _ : state) {
         if (unix2dos) {
-            const char* argv[] = {"unix2dos", "-q", "-n", input.c_str(), data().out.c_str(), nullptr};
+            const char* argv[] = {"unix2dos",         "-q",   "-n", input.c_str(),
+                                  data().out.c_str(), nullptr};
             run(argv);
         } else {
             const char* argv[] = {"cp", input.c_str(), data().out.c_str(), nullptr};
@@ -85,10 +90,18 @@ void external(benchmark::State& state, const std::string& input, bool unix2dos) 
                             static_cast<std::int64_t>(std::filesystem::file_size(input)));
 }
 
-void BM_Unix2dos_CRLF(benchmark::State& state) { external(state, data().crlf, true); }
-void BM_Unix2dos_LF(benchmark::State& state) { external(state, data().lf, true); }
-void BM_Cp_CRLF(benchmark::State& state) { external(state, data().crlf, false); }
-void BM_Cp_LF(benchmark::State& state) { external(state, data().lf, false); }
+void BM_Unix2dos_CRLF(benchmark::State& state) {
+    external(state, data().crlf, true);
+}
+void BM_Unix2dos_LF(benchmark::State& state) {
+    external(state, data().lf, true);
+}
+void BM_Cp_CRLF(benchmark::State& state) {
+    external(state, data().crlf, false);
+}
+void BM_Cp_LF(benchmark::State& state) {
+    external(state, data().lf, false);
+}
 
 }  // namespace
 

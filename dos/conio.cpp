@@ -69,21 +69,29 @@ constream::constream() : screen_(processScreen()) {}
 
 constream::constream(ScreenModel& screen) : screen_(screen) {}
 
-constream::~constream() { screen_.flush(); }
+constream::~constream() {
+    screen_.flush();
+}
 
 void constream::window(int left, int top, int right, int bottom) {
     screen_.setWindow(left, top, right, bottom);
 }
 
-void constream::clrscr() { screen_.clearWindow(); }
+void constream::clrscr() {
+    screen_.clearWindow();
+}
 
 void constream::setattr(int attribute) {
     screen_.setAttribute(static_cast<unsigned char>(attribute));
 }
 
-void constream::setxy(int x, int y) { screen_.moveCursor(x, y); }
+void constream::setxy(int x, int y) {
+    screen_.moveCursor(x, y);
+}
 
-void constream::flush() { screen_.flush(); }
+void constream::flush() {
+    screen_.flush();
+}
 
 void constream::put(unsigned char code) {
     if (code == '\n') screen_.write('\r');
@@ -104,7 +112,9 @@ constream& constream::operator<<(char code) {
     return *this;
 }
 
-constream& constream::operator<<(long number) { return *this << std::to_string(number); }
+constream& constream::operator<<(long number) {
+    return *this << std::to_string(number);
+}
 
 constream& endl(constream& stream) {
     stream << '\n';

@@ -15,9 +15,13 @@ namespace {
 constexpr std::size_t blockSize = 256 * 1024;
 constexpr char ctrlZ = 0x1A;
 
-bool isSeparator(char c) { return c == '\\' || c == '/'; }
+bool isSeparator(char c) {
+    return c == '\\' || c == '/';
+}
 
-char foldCase(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+char foldCase(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 bool equalFolded(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -104,7 +108,9 @@ bool sameFile(std::string_view first, std::string_view second) {
 
 // ---- reading ----
 
-TextReader::~TextReader() { close(); }
+TextReader::~TextReader() {
+    close();
+}
 
 bool TextReader::open(std::string_view dosName) {
     close();
@@ -199,13 +205,17 @@ bool TextReader::readInteger(std::int16_t& value) {
 bool parseInteger(std::string_view text, std::int16_t& value) {
     std::size_t at = 0;
     return parseInteger(
-        [&] { return at < text.size() ? static_cast<int>(static_cast<unsigned char>(text[at++])) : -1; },
+        [&] {
+            return at < text.size() ? static_cast<int>(static_cast<unsigned char>(text[at++])) : -1;
+        },
         value);
 }
 
 // ---- writing ----
 
-TextWriter::~TextWriter() { close(); }
+TextWriter::~TextWriter() {
+    close();
+}
 
 bool TextWriter::open(std::string_view dosName) {
     close();
@@ -305,7 +315,8 @@ bool wildcardMatch(std::string_view pattern, std::string_view name) {
         if (p < pattern.size() && pattern[p] == '*') {
             starAt = p++;
             resumeAt = n;
-        } else if (p < pattern.size() && (pattern[p] == '?' || foldCase(pattern[p]) == foldCase(name[n]))) {
+        } else if (p < pattern.size() &&
+                   (pattern[p] == '?' || foldCase(pattern[p]) == foldCase(name[n]))) {
             ++p;
             ++n;
         } else if (starAt != std::string_view::npos) {
@@ -330,12 +341,12 @@ int findfirst(std::string_view pattern) {
     }
     std::string hostDirectory = hostPath(directory);
     std::vector<std::string> names;
-    if (host::kindOf(hostDirectory) != host::Kind::directory || !host::listDirectory(hostDirectory, names))
+    if (host::kindOf(hostDirectory) != host::Kind::directory ||
+        !host::listDirectory(hostDirectory, names))
         return -1;
     for (const std::string& name : names) {
         if (name.front() == '.' || !wildcardMatch(namePattern, name)) continue;
-        if (host::kindOf(joinPath(hostDirectory, name)) == host::Kind::regular)
-            return 0;
+        if (host::kindOf(joinPath(hostDirectory, name)) == host::Kind::regular) return 0;
     }
     return -1;
 }

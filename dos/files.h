@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "dos/parse_integer.h"
+
 namespace dos {
 
 // The host path a DOS name stands for: both separators work, a drive prefix is dropped, and
@@ -85,12 +87,7 @@ private:
     std::size_t blockFill_ = 0;
 };
 
-// Parses an integer the way the position file is read: leading white space, one optional sign,
-// "0x"/"0X" hexadecimal, a leading 0 octal, digits up to the first that does not belong, 32-bit
-// accumulation of which only the low 16 bits remain, read as signed. nextChar returns -1 at the
-// end. False when no number stands there.
-template <typename NextChar>
-bool parseInteger(NextChar&& nextChar, std::int16_t& value);
+// The integer reader of parse_integer.h over a string.
 bool parseInteger(std::string_view text, std::int16_t& value);
 
 // A path as DOS splits it. drive includes the colon, dir the last separator, ext the dot.
@@ -117,5 +114,3 @@ bool wildcardMatch(std::string_view pattern, std::string_view name);
 int remove(std::string_view dosName);
 
 }  // namespace dos
-
-#include "dos/parse_integer.h"

@@ -1,14 +1,14 @@
-#include "dos/host.h"
-
-#include <cerrno>
-#include <csignal>
-#include <ctime>
-
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <ctime>
+
+#include "dos/host.h"
 
 namespace dos::host {
 
@@ -49,7 +49,9 @@ bool identify(int fd, FileId& id) {
     return true;
 }
 
-bool writable(const std::string& path) { return ::access(path.c_str(), W_OK) == 0; }
+bool writable(const std::string& path) {
+    return ::access(path.c_str(), W_OK) == 0;
+}
 
 bool listDirectory(const std::string& path, std::vector<std::string>& names) {
     DIR* dir = ::opendir(path.empty() ? "." : path.c_str());
@@ -114,11 +116,17 @@ bool writeAll(int fd, const char* data, std::size_t size) {
     return true;
 }
 
-bool closeFile(int fd) { return ::close(fd) == 0; }
+bool closeFile(int fd) {
+    return ::close(fd) == 0;
+}
 
-bool unlinkFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+bool unlinkFile(const std::string& path) {
+    return ::unlink(path.c_str()) == 0;
+}
 
-bool stdoutIsTerminal() { return ::isatty(STDOUT_FILENO) == 1; }
+bool stdoutIsTerminal() {
+    return ::isatty(STDOUT_FILENO) == 1;
+}
 
 bool terminalSize(int& columns, int& rows) {
     struct winsize size {};
@@ -129,7 +137,9 @@ bool terminalSize(int& columns, int& rows) {
     return true;
 }
 
-bool writeStdout(const char* data, std::size_t size) { return writeAll(STDOUT_FILENO, data, size); }
+bool writeStdout(const char* data, std::size_t size) {
+    return writeAll(STDOUT_FILENO, data, size);
+}
 
 void ensureStandardDescriptors() {
     for (int fd = 0; fd <= 2; ++fd) {
@@ -139,10 +149,14 @@ void ensureStandardDescriptors() {
     }
 }
 
-void ignoreBrokenPipe() { std::signal(SIGPIPE, SIG_IGN); }
+void ignoreBrokenPipe() {
+    std::signal(SIGPIPE, SIG_IGN);
+}
 
 void sleepSeconds(unsigned seconds) {
-    struct timespec left {static_cast<time_t>(seconds), 0};
+    struct timespec left {
+        static_cast<time_t>(seconds), 0
+    };
     while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
     }
 }

@@ -12,9 +12,15 @@ inline int digitValue(int c) {
     if (c >= 'A' && c <= 'Z') return c - 'A' + 10;
     return 99;
 }
-inline bool isBlank(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+inline bool isBlank(int c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
 }  // namespace detail
 
+// Parses an integer the way the position file is read: leading white space, one optional sign,
+// "0x"/"0X" hexadecimal, a leading 0 octal, digits up to the first that does not belong, 32-bit
+// accumulation of which only the low 16 bits remain, read as signed. nextChar returns the next
+// character, or -1 at the end. False when no number stands there; value is then untouched.
 template <typename NextChar>
 bool parseInteger(NextChar&& nextChar, std::int16_t& value) {
     int c = nextChar();

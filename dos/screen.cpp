@@ -77,12 +77,8 @@ void ScreenModel::write(unsigned char code) {
         case backspaceCode:
             if (cursorX_ > 1) --cursorX_;
             break;
-        case carriageReturnCode:
-            cursorX_ = 1;
-            break;
-        case lineFeedCode:
-            ++cursorY_;
-            break;
+        case carriageReturnCode: cursorX_ = 1; break;
+        case lineFeedCode: ++cursorY_; break;
         default: {
             int column = cursorColumn();
             int row = cursorRow();

@@ -20,7 +20,9 @@ TerminalView::TerminalView(const ScreenModel& screen, OutputSink sink)
     for (Cell& cell : shown_) cell.attribute = 0xFF, cell.code = 0xFF;
 }
 
-TerminalView::~TerminalView() { finish(); }
+TerminalView::~TerminalView() {
+    finish();
+}
 
 std::string TerminalView::colourSequence(unsigned char attribute) {
     if (attribute == startupAttribute) return "\x1b[0m";
@@ -55,7 +57,9 @@ void TerminalView::screenCleared() {
     clearPending_ = true;
 }
 
-void TerminalView::bell() { pending_ += '\a'; }
+void TerminalView::bell() {
+    pending_ += '\a';
+}
 
 void TerminalView::moveTo(int column, int row) {
     if (column == terminalColumn_ && row == terminalRow_) return;
@@ -132,11 +136,8 @@ void PlainView::byteWritten(unsigned char code) {
             break;
         case 0x07:
         case 0x08:
-        case 0x0D:
-            break;  // acted on by the screen, not text of the line
-        default:
-            appendGlyphUtf8(line_, code);
-            break;
+        case 0x0D: break;  // acted on by the screen, not text of the line
+        default: appendGlyphUtf8(line_, code); break;
     }
 }
 

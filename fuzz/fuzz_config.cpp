@@ -16,7 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (int i = 0; i < count; ++i) {
         std::size_t length = std::strlen(file[i]);
         if (length == 0 || length > MAXIN - 1) std::abort();
-        if (std::strchr(file[i], '\r') != nullptr || std::strchr(file[i], '\n') != nullptr) std::abort();
+        if (std::strchr(file[i], '\r') != nullptr || std::strchr(file[i], '\n') != nullptr)
+            std::abort();
     }
     // Every stored entry comes from the text in order: the entries joined are a subsequence of it.
     std::size_t at = 0;

@@ -31,7 +31,9 @@ struct Replay {
             } else if (byte == 0x1B) {
                 if (i + 1 >= bytes.size() || bytes[i + 1] != '[') std::abort();
                 std::size_t end = i + 2;
-                while (end < bytes.size() && ((bytes[end] >= '0' && bytes[end] <= '9') || bytes[end] == ';')) ++end;
+                while (end < bytes.size() &&
+                       ((bytes[end] >= '0' && bytes[end] <= '9') || bytes[end] == ';'))
+                    ++end;
                 if (end >= bytes.size()) std::abort();
                 std::string parameters = bytes.substr(i + 2, end - i - 2);
                 char command = bytes[end];
@@ -40,7 +42,8 @@ struct Replay {
                     currentColour = parameters;
                 } else if (command == 'H') {
                     row = 1, column = 1;
-                    if (!parameters.empty()) std::sscanf(parameters.c_str(), "%d;%d", &row, &column);
+                    if (!parameters.empty())
+                        std::sscanf(parameters.c_str(), "%d;%d", &row, &column);
                     if (row < 1 || row > rows || column < 1 || column > columns) std::abort();
                     pendingWrap = false;
                 } else if (command == 'J' && parameters == "2") {
@@ -62,8 +65,10 @@ struct Replay {
                 std::size_t at = static_cast<std::size_t>((row - 1) * columns + column - 1);
                 glyph[at] = point;
                 colour[at] = currentColour;
-                if (column == columns) pendingWrap = true;
-                else ++column;
+                if (column == columns)
+                    pendingWrap = true;
+                else
+                    ++column;
             }
         }
     }
@@ -75,13 +80,18 @@ void apply(const std::uint8_t* data, std::size_t size, dos::constream& win) {
         auto arg = [&](int modulo) { return i < size ? static_cast<int>(data[i++] % modulo) : 0; };
         switch (op % 8) {
             case 0: {
-                int l = arg(columns + 3) - 1, t = arg(rows + 3) - 1, r = arg(columns + 3) - 1, b = arg(rows + 3) - 1;
+                int l = arg(columns + 3) - 1, t = arg(rows + 3) - 1, r = arg(columns + 3) - 1,
+                    b = arg(rows + 3) - 1;
                 win.window(l, t, r, b);
                 break;
             }
             case 1: win.clrscr(); break;
             case 2: win.setattr(arg(256)); break;
-            case 3: { int x = arg(columns + 3) - 1; win.setxy(x, arg(rows + 3) - 1); break; }
+            case 3: {
+                int x = arg(columns + 3) - 1;
+                win.setxy(x, arg(rows + 3) - 1);
+                break;
+            }
             case 4: win.flush(); break;
             case 5: win << dos::endl; break;
             default: {
@@ -120,10 +130,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 std::size_t at = static_cast<std::size_t>((row - 1) * columns + column - 1);
                 std::string expectedColour = dos::TerminalView::colourSequence(cell.attribute);
                 expectedColour = expectedColour.substr(2, expectedColour.size() - 3);
-                if (replay.glyph[at] != dos::cp437Glyph(cell.code) || replay.colour[at] != expectedColour)
+                if (replay.glyph[at] != dos::cp437Glyph(cell.code) ||
+                    replay.colour[at] != expectedColour)
                     std::abort();
             }
-        if (replay.row != screen.cursorRow() || replay.column != screen.cursorColumn()) std::abort();
+        if (replay.row != screen.cursorRow() || replay.column != screen.cursorColumn())
+            std::abort();
         screen.setObserver(nullptr);
     }
     {

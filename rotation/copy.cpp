@@ -25,7 +25,8 @@ int copy_file(const std::string& sDir, const char* sFile, const std::string& dFi
         bool sourceOpen = source.open(sourceFile);
         // Opening the destination would empty a source that is the same file.
         if (sourceOpen && dos::sameFile(sourceFile, destFile)) {
-            win << "ERROR : Source and destination are the same file\n         " << destFile << endl;
+            win << "ERROR : Source and destination are the same file\n         " << destFile
+                << endl;
             continue;
         }
         dos::TextWriter destination;

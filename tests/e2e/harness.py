@@ -56,10 +56,11 @@ def run_on_terminal(args, cwd, columns=80, rows=25, timeout=30, prefix=()):
     return screen, os.waitstatus_to_exitcode(status), bytes(raw)
 
 
-def run_plain(args, cwd, prefix=(), timeout=120):
-    """Runs kavel with its output to a pipe. Returns (status, stdout bytes)."""
-    done = subprocess.run(list(prefix) + [BINARY] + list(args), cwd=cwd, stdout=subprocess.PIPE,
-                          stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL, timeout=timeout)
+def run_plain(args, cwd, prefix=(), binary=None, timeout=120, preexec_fn=None):
+    """Runs kavel with its output to a pipe. Returns (status, stdout and stderr bytes)."""
+    done = subprocess.run(list(prefix) + [binary or BINARY] + list(args), cwd=cwd,
+                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                          stdin=subprocess.DEVNULL, timeout=timeout, preexec_fn=preexec_fn)
     return done.returncode, done.stdout
 
 

@@ -41,11 +41,8 @@ class BoardTest(unittest.TestCase):
 
     def kavel_as_nobody(self, *args):
         self.scratch.open_to_nobody()
-        command = UNPRIVILEGED + [binary_for_nobody(self.scratch)] + list(args)
-        import subprocess
-        done = subprocess.run(command, cwd=self.scratch.path, stdout=subprocess.PIPE,
-                              stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL, timeout=60)
-        return done.returncode, done.stdout
+        return run_plain(list(args), self.scratch.path, prefix=UNPRIVILEGED,
+                         binary=binary_for_nobody(self.scratch))
 
     def position(self, name="NEWS.POS"):
         return self.scratch.read(name).decode() if self.scratch.exists(name) else None
@@ -229,13 +226,9 @@ class FailureTest(BoardTest):
         self.scratch.write("BULLS/BIG.BBS", "x" * 5000)
         self.scratch.write("BULLS/BIG.ANS", "small")
         self.config(["BULLS", "OUT\\BLT1", "BIG"])
-        status, output = self.run_kavel("NEWS.CFG", prefix=())
+        status, output = self.run_kavel("NEWS.CFG", preexec_fn=limit_file_size(4096))
         self.assertEqual(status, 0)
-        import subprocess
-        done = subprocess.run([harness.BINARY, "NEWS.CFG"], cwd=self.scratch.path,
-                              stdout=subprocess.PIPE, preexec_fn=limit_file_size(4096))
-        self.assertEqual(done.returncode, 0)
-        self.assertTrue(done.stdout.endswith(b"To OUT\\BLT1.BBS\nERROR: Unable to copy files!\n"))
+        self.assertTrue(output.endswith(b"To OUT\\BLT1.BBS\nERROR: Unable to copy files!\n"))
         self.assertEqual(self.scratch.read("BULLS/BIG.BBS"), b"x" * 5000)  # the source is intact
         self.assertEqual(self.position(), "3")
 
@@ -245,12 +238,10 @@ class FailureTest(BoardTest):
             self.scratch.write("BULLS/" + name + ".BBS", "")
         self.config(["BULLS", "OUT\\BLT1"] + names)
         self.scratch.write("NEWS.POS", "10")
-        import subprocess
-        done = subprocess.run([harness.BINARY, "NEWS.CFG"], cwd=self.scratch.path,
-                              stdout=subprocess.PIPE, preexec_fn=limit_file_size(1))
-        self.assertEqual(done.returncode, 1)
-        self.assertTrue(done.stdout.endswith(
-            b"ERROR: Unable to write \n         NEWS.POS to store position.\n"), done.stdout)
+        status, output = self.run_kavel("NEWS.CFG", preexec_fn=limit_file_size(1))
+        self.assertEqual(status, 1)
+        self.assertTrue(output.endswith(
+            b"ERROR: Unable to write \n         NEWS.POS to store position.\n"), output)
 
     def test_source_and_destination_the_same_file(self):
         self.scratch.write("BULLS/NEWS1.BBS", "keep me\r\n")
@@ -269,15 +260,11 @@ class FailureTest(BoardTest):
     def test_closed_standard_descriptors_take_no_messages(self):
         self.bulletins(["N1"], (".BBS", ".ANS"))
         self.config(["BULLS", "OUT\\BLT1", "N1"])
-        import subprocess
-
         def close_input_and_output():
             os.close(0)
             os.close(1)
-        done = subprocess.run([harness.BINARY, "NEWS.CFG"], cwd=self.scratch.path,
-                              stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                              preexec_fn=close_input_and_output)
-        self.assertEqual(done.returncode, 0)
+        status, _ = self.run_kavel("NEWS.CFG", preexec_fn=close_input_and_output)
+        self.assertEqual(status, 0)
         self.assertEqual(self.out("BLT1.BBS"), b"N1.BBS\r\n")
         self.assertEqual(self.out("BLT1.ANS"), b"N1.ANS\r\n")
         self.assertEqual(self.position(), "3")

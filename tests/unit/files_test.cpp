@@ -1,11 +1,11 @@
+#include "dos/files.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
-
-#include "dos/files.h"
 
 namespace fs = std::filesystem;
 
@@ -43,14 +43,14 @@ TEST(ParseInteger, PositionFileForms) {
         bool found;
         int value;
     } cases[] = {
-        {"12", true, 12},         {" \t\n3", true, 3},    {"+3", true, 3},
-        {"-7", true, -7},         {"010", true, 8},       {"08", true, 0},
-        {"0", true, 0},           {"12abc", true, 12},    {"0x1F", true, 31},
-        {"0XfFz", true, 255},     {"-0x10", true, -16},   {"32767", true, 32767},
-        {"32768", true, -32768},  {"65538", true, 2},     {"4294967298", true, 2},
-        {"", false, 0},           {"  ", false, 0},       {"+", false, 0},
-        {"0x", false, 0},         {"0xg", false, 0},      {"+-1", false, 0},
-        {"x1", false, 0},         {"- 1", false, 0},      {"099", true, 0},
+        {"12", true, 12},        {" \t\n3", true, 3},  {"+3", true, 3},
+        {"-7", true, -7},        {"010", true, 8},     {"08", true, 0},
+        {"0", true, 0},          {"12abc", true, 12},  {"0x1F", true, 31},
+        {"0XfFz", true, 255},    {"-0x10", true, -16}, {"32767", true, 32767},
+        {"32768", true, -32768}, {"65538", true, 2},   {"4294967298", true, 2},
+        {"", false, 0},          {"  ", false, 0},     {"+", false, 0},
+        {"0x", false, 0},        {"0xg", false, 0},    {"+-1", false, 0},
+        {"x1", false, 0},        {"- 1", false, 0},    {"099", true, 0},
     };
     for (const Case& c : cases) {
         std::int16_t value = 1234;
@@ -86,7 +86,8 @@ TEST(SplitPath, DosLimitsAndParts) {
     EXPECT_EQ(parts.dir.size(), 65u);
     EXPECT_TRUE(dos::_splitpath(std::string(64, 'd') + "\\N", parts));
     // Only 80 characters are looked at: what lies beyond is not part of any piece.
-    EXPECT_FALSE(dos::_splitpath(std::string(60, 'd') + "\\" + std::string(19, 'n') + "X.BBS", parts));
+    EXPECT_FALSE(
+        dos::_splitpath(std::string(60, 'd') + "\\" + std::string(19, 'n') + "X.BBS", parts));
     EXPECT_EQ(parts.name, "nnnnnnnn");
     EXPECT_EQ(dos::splitPath(std::string(90, 'd') + "\\NEWSLIST.CFG").name, "NEWSLIST");
 }
@@ -96,12 +97,13 @@ TEST(WildcardMatch, DosPatterns) {
         const char *pattern, *name;
         bool match;
     } cases[] = {
-        {"*.*", "NEWS1.BBS", true}, {"*.*", "README", true},   {"*.BBS", "news1.bbs", true},
+        {"*.*", "NEWS1.BBS", true},    {"*.*", "README", true},  {"*.BBS", "news1.bbs", true},
         {"*.BBS", "news1.ans", false}, {"N?WS*", "NEWS1", true}, {"N?WS", "NEWS1", false},
-        {"*1*", "NEWS1.BBS", true}, {"", "", true},            {"a*b*c", "axxbyyc", true},
-        {"a*b*c", "axxbyy", false}, {"/*", "/*.x", true}, {"*", "", true},
+        {"*1*", "NEWS1.BBS", true},    {"", "", true},           {"a*b*c", "axxbyyc", true},
+        {"a*b*c", "axxbyy", false},    {"/*", "/*.x", true},     {"*", "", true},
     };
-    for (const Case& c : cases) EXPECT_EQ(dos::wildcardMatch(c.pattern, c.name), c.match) << c.pattern << " " << c.name;
+    for (const Case& c : cases)
+        EXPECT_EQ(dos::wildcardMatch(c.pattern, c.name), c.match) << c.pattern << " " << c.name;
 }
 
 TEST_F(ScratchDir, NamesAreFoundWithoutRegardToCase) {
@@ -110,7 +112,7 @@ TEST_F(ScratchDir, NamesAreFoundWithoutRegardToCase) {
     put("BULLS2/a", "2");
     EXPECT_EQ(dos::hostPath("BULLS\\NEWS1.bbs"), "Bulls/News1.BBS");
     EXPECT_EQ(dos::hostPath("c:bulls\\news1.bbs"), "Bulls/News1.BBS");
-    EXPECT_EQ(dos::hostPath("Bulls2/A"), "BULLS2/a");  // the first match in byte order
+    EXPECT_EQ(dos::hostPath("Bulls2/A"), "BULLS2/a");             // the first match in byte order
     EXPECT_EQ(dos::hostPath("BULLS\\NEW.BBS"), "Bulls/NEW.BBS");  // a new file as written
     EXPECT_EQ(dos::hostPath((root / "BULLS").string()), (root / "Bulls").string());
     EXPECT_EQ(dos::hostPath("C:\\"), "/");

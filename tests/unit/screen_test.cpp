@@ -1,15 +1,15 @@
+#include "dos/screen.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "screen_text.h"
 #include "dos/conio.h"
-#include "dos/screen.h"
+#include "screen_text.h"
 
 using dos::ScreenModel;
 
 namespace {
-
 
 void writeText(ScreenModel& screen, const std::string& text) {
     for (char c : text) screen.write(static_cast<unsigned char>(c));
@@ -72,8 +72,8 @@ TEST(ScreenModel, RefusedWindowsLeaveEverythingAsItWas) {
     screen.moveCursor(3, 4);
     struct Case {
         int left, top, right, bottom;
-    } refused[] = {{0, 1, 10, 10}, {1, 0, 10, 10}, {1, 1, 81, 10}, {1, 1, 10, 26}, {11, 1, 10, 10},
-                   {1, 11, 10, 10}};
+    } refused[] = {{0, 1, 10, 10}, {1, 0, 10, 10},  {1, 1, 81, 10},
+                   {1, 1, 10, 26}, {11, 1, 10, 10}, {1, 11, 10, 10}};
     for (const Case& window : refused) {
         EXPECT_FALSE(screen.setWindow(window.left, window.top, window.right, window.bottom));
         EXPECT_EQ(screen.currentWindow().left, 10);

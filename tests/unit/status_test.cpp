@@ -1,9 +1,10 @@
+#include "display/status.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "screen_text.h"
-#include "display/status.h"
 
 using dos::ScreenModel;
 
@@ -35,7 +36,8 @@ protected:
             EXPECT_EQ(screen.cell(8, row).code, 0xBA);
             EXPECT_EQ(screen.cell(71, row).code, 0xBA);
         }
-        EXPECT_EQ(rowText(screen, 6, 10, 67), "KAVEL Ver. 1.0 - Rotate Bulletin Utility by KAVEL Project.");
+        EXPECT_EQ(rowText(screen, 6, 10, 67),
+                  "KAVEL Ver. 1.0 - Rotate Bulletin Utility by KAVEL Project.");
         EXPECT_EQ(rowText(screen, 7, 10, 41), "Copyright (C) 2026 KAVEL Project");
         EXPECT_EQ(rowText(screen, 8, 9, 70), std::string(62, ' '));
     }

@@ -1,9 +1,10 @@
+#include "dos/views.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "dos/conio.h"
-#include "dos/views.h"
 
 using dos::ScreenModel;
 
@@ -15,7 +16,9 @@ std::string withoutSequences(const std::string& output) {
     for (std::size_t i = 0; i < output.size(); ++i) {
         if (output[i] == '\x1b' && i + 1 < output.size() && output[i + 1] == '[') {
             i += 2;
-            while (i < output.size() && !((output[i] >= 'A' && output[i] <= 'Z') || (output[i] >= 'a' && output[i] <= 'z'))) ++i;
+            while (i < output.size() && !((output[i] >= 'A' && output[i] <= 'Z') ||
+                                          (output[i] >= 'a' && output[i] <= 'z')))
+                ++i;
             continue;
         }
         text += output[i];
@@ -37,10 +40,11 @@ TEST(TerminalView, PcColoursMapOntoSgr) {
     struct Case {
         unsigned char attribute;
         const char* sequence;
-    } cases[] = {{0x07, "\x1b[0m"},          {0x1F, "\x1b[0;97;44m"}, {0x01, "\x1b[0;34;40m"},
-                 {0x4E, "\x1b[0;93;41m"},    {0x62, "\x1b[0;32;43m"}, {0x9C, "\x1b[0;91;44;5m"},
-                 {0x70, "\x1b[0;30;47m"},    {0x0F, "\x1b[0;97;40m"}};
-    for (const Case& c : cases) EXPECT_EQ(dos::TerminalView::colourSequence(c.attribute), c.sequence);
+    } cases[] = {{0x07, "\x1b[0m"},       {0x1F, "\x1b[0;97;44m"}, {0x01, "\x1b[0;34;40m"},
+                 {0x4E, "\x1b[0;93;41m"}, {0x62, "\x1b[0;32;43m"}, {0x9C, "\x1b[0;91;44;5m"},
+                 {0x70, "\x1b[0;30;47m"}, {0x0F, "\x1b[0;97;40m"}};
+    for (const Case& c : cases)
+        EXPECT_EQ(dos::TerminalView::colourSequence(c.attribute), c.sequence);
 }
 
 TEST(TerminalView, SendsOnlyWhatChanged) {
