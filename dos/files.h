@@ -30,7 +30,6 @@ public:
 
     // Only regular files open; directories, devices and FIFOs fail as a missing file does.
     bool open(std::string_view dosName);
-    bool isOpen() const { return fd_ >= 0; }
     bool eof() const { return atEnd_; }
     bool bad() const { return failed_; }
     std::size_t gcount() const { return count_; }
@@ -71,7 +70,6 @@ public:
 
     // Creates the file or truncates it to empty; fails for directories, devices and FIFOs.
     bool open(std::string_view dosName);
-    bool isOpen() const { return fd_ >= 0; }
     bool good() const { return !failed_; }
     void write(const char* data, std::size_t size);
     void write(std::string_view text) { write(text.data(), text.size()); }

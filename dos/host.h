@@ -24,7 +24,6 @@ Kind kindOf(const std::string& path);
 bool entryExists(const std::string& path);
 bool isSymlinkOrRegular(const std::string& path);
 bool identify(const std::string& path, FileId& id);
-bool identify(int fd, FileId& id);
 bool writable(const std::string& path);
 
 // Names in a directory (without "." and ".."); false when it cannot be read.

@@ -42,13 +42,6 @@ bool identify(const std::string& path, FileId& id) {
     return true;
 }
 
-bool identify(int fd, FileId& id) {
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) return false;
-    id = idOf(info);
-    return true;
-}
-
 bool writable(const std::string& path) {
     return ::access(path.c_str(), W_OK) == 0;
 }
