@@ -2,6 +2,7 @@
 import os
 import resource
 import signal
+import subprocess
 import sys
 import unittest
 
@@ -267,6 +268,21 @@ class FailureTest(BoardTest):
         self.assertEqual(status, 0)
         self.assertEqual(self.out("BLT1.BBS"), b"N1.BBS\r\n")
         self.assertEqual(self.out("BLT1.ANS"), b"N1.ANS\r\n")
+        self.assertEqual(self.position(), "3")
+
+    def test_reader_gone_before_the_run_ends(self):
+        # A log reader that went away must not stop the rotation between copy and position.
+        self.bulletins(["N1"])
+        self.config(["BULLS", "OUT\\BLT1", "N1"])
+        reading, writing = os.pipe()
+        os.close(reading)
+        try:
+            status = subprocess.run([harness.BINARY, "NEWS.CFG"], cwd=self.scratch.path,
+                                    stdout=writing, stdin=subprocess.DEVNULL).returncode
+        finally:
+            os.close(writing)
+        self.assertEqual(status, 0)
+        self.assertEqual(self.out(), b"N1.BBS\r\n")
         self.assertEqual(self.position(), "3")
 
     def test_long_composed_names(self):
