@@ -28,10 +28,7 @@ struct ProcessConsole {
         int columns = defaultColumns;
         int rows = defaultRows;
         bool terminal = host::stdoutIsTerminal();
-        if (terminal && !host::terminalSize(columns, rows)) {
-            columns = defaultColumns;
-            rows = defaultRows;
-        }
+        if (terminal) host::terminalSize(columns, rows);  // leaves 80 x 25 when it cannot tell
         screen = std::make_unique<ScreenModel>(columns, rows);
         if (terminal)
             view = std::make_unique<TerminalView>(*screen, toStdout);

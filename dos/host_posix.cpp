@@ -71,6 +71,8 @@ static int openChecked(const std::string& path, int flags) {
     return fd;
 }
 
+// The look before each open keeps devices from being opened at all, since opening some of them
+// has effects of its own.
 int openRegularForReading(const std::string& path) {
     if (kindOf(path) != Kind::regular) return -1;
     return openChecked(path, O_RDONLY);

@@ -53,12 +53,11 @@ void TerminalView::screenCleared() {
     // One erase replaces every cell-by-cell change made before it.
     for (int row : dirtyRows_) dirty_[static_cast<std::size_t>(row)] = DirtySpan{};
     dirtyRows_.clear();
-    pending_.clear();
     clearPending_ = true;
 }
 
 void TerminalView::bell() {
-    pending_ += '\a';
+    ++bellsPending_;
 }
 
 void TerminalView::moveTo(int column, int row) {
@@ -84,17 +83,14 @@ void TerminalView::paint(int column, int row, const Cell& cell) {
 }
 
 void TerminalView::flush() {
-    std::string output;
     if (clearPending_) {
-        output = "\x1b[0m\x1b[H\x1b[2J";
+        pending_ = "\x1b[0m\x1b[H\x1b[2J";
         terminalAttribute_ = startupAttribute;
         terminalColumn_ = 1;
         terminalRow_ = 1;
         for (Cell& cell : shown_) cell = Cell{' ', startupAttribute};
         clearPending_ = false;
     }
-    std::string bells = std::move(pending_);
-    pending_.clear();
     const std::size_t width = static_cast<std::size_t>(screen_.columns());
     for (int row : dirtyRows_) {
         DirtySpan& span = dirty_[static_cast<std::size_t>(row)];
@@ -109,10 +105,10 @@ void TerminalView::flush() {
         span = DirtySpan{};
     }
     dirtyRows_.clear();
-    output += pending_;
-    output += bells;
+    pending_.append(bellsPending_, '\a');
+    bellsPending_ = 0;
+    if (!pending_.empty()) sink_(pending_);
     pending_.clear();
-    if (!output.empty()) sink_(output);
 }
 
 void TerminalView::finish() {

@@ -46,7 +46,8 @@ private:
     std::vector<Cell> shown_;  // what the terminal shows
     std::vector<DirtySpan> dirty_;
     std::vector<int> dirtyRows_;
-    std::string pending_;
+    std::string pending_;  // the sequences of the flush under way
+    std::size_t bellsPending_ = 0;
     bool clearPending_ = false;
     int terminalColumn_ = 0;  // 0 when unknown
     int terminalRow_ = 0;
