@@ -60,9 +60,12 @@ void run(const char* const* argv) {
 void kavelCopy(benchmark::State& state, const std::string& input) {
     for (auto _ : state) {
         dos::TextReader source;
-        dos::TextWriter destination;
-        if (!source.open(input) || !destination.open(data().out)) std::abort();
-        if (!copy_text(source, destination) || !destination.close()) std::abort();
+        dos::Replacement destination;
+        if (!source.open(input) || !destination.begin(dos::resolveName(data().out)))
+            std::abort();
+        if (!copy_text(source, destination.text()) || !destination.finish() ||
+            !destination.commit())
+            std::abort();
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                             static_cast<std::int64_t>(std::filesystem::file_size(input)));

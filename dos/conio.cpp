@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "dos/host.h"
+#include "dos/replace.h"
 #include "dos/views.h"
 
 namespace dos {
@@ -15,7 +16,7 @@ constexpr int defaultRows = 25;
 void toStdout(std::string_view bytes) {
     // The screen is only a report of the work: a closed or failing output must not stop a
     // rotation half-way, so write errors are dropped here.
-    host::writeStdout(bytes.data(), bytes.size());
+    host().writeStdout(bytes.data(), bytes.size());
 }
 
 struct ProcessConsole {
@@ -23,12 +24,13 @@ struct ProcessConsole {
     std::unique_ptr<ScreenObserver> view;
 
     ProcessConsole() {
-        host::ensureStandardDescriptors();
-        host::ignoreBrokenPipe();
+        host().prepareStandardStreams();
         int columns = defaultColumns;
         int rows = defaultRows;
-        bool terminal = host::stdoutIsTerminal();
-        if (terminal) host::terminalSize(columns, rows);  // leaves 80 x 25 when it cannot tell
+        bool terminal = host().stdoutIsTerminal();
+        if (terminal) host().terminalSize(columns, rows);  // leaves 80 x 25 when it cannot tell
+        // An interrupted run leaves no temporary behind, nor the terminal in the box's colours.
+        cleanUpOnInterrupt(terminal ? TerminalView::resetSequence : nullptr);
         screen = std::make_unique<ScreenModel>(columns, rows);
         if (terminal)
             view = std::make_unique<TerminalView>(*screen, toStdout);
@@ -59,7 +61,7 @@ void clrscr() {
 
 void sleep(unsigned seconds) {
     processScreen().flush();
-    host::sleepSeconds(seconds);
+    host().sleepSeconds(seconds);
 }
 
 constream::constream() : screen_(processScreen()) {}

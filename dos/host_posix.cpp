@@ -1,159 +1,285 @@
+// The host on POSIX systems: thin wrappers over the system calls, nothing more.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <ctime>
 
 #include "dos/host.h"
 
-namespace dos::host {
+namespace dos {
 
-Kind kindOf(const std::string& path) {
+namespace {
+
+void (*interruptCleanUp)() = nullptr;
+
+// Removes what the clean-up names, then ends the program as killed by the signal, so that the
+// caller's shell sees 128 + its number.
+void interrupted(int signal) {
+    int savedErrno = errno;
+    if (interruptCleanUp != nullptr) interruptCleanUp();
+    ::signal(signal, SIG_DFL);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal);
+    ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    ::raise(signal);
+    errno = savedErrno;
+}
+
+sigset_t interruptSignals() {
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGHUP);
+    return signals;
+}
+
+FileStatus statusOf(const struct stat& info) {
+    FileStatus status;
+    if (S_ISREG(info.st_mode))
+        status.kind = Kind::regular;
+    else if (S_ISDIR(info.st_mode))
+        status.kind = Kind::directory;
+    else
+        status.kind = Kind::other;
+    status.link = S_ISLNK(info.st_mode);
+    status.readOnly = (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+    status.id = FileId{static_cast<std::uint64_t>(info.st_dev),
+                       static_cast<std::uint64_t>(info.st_ino)};
+    return status;
+}
+
+// A descriptor that is not a regular file is closed again: a device or FIFO is never used as a
+// file.
+int keepIfRegular(int fd, OpenError& error) {
     struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return Kind::missing;
-    if (S_ISREG(info.st_mode)) return Kind::regular;
-    if (S_ISDIR(info.st_mode)) return Kind::directory;
-    return Kind::other;
-}
-
-bool entryExists(const std::string& path) {
-    struct stat info {};
-    return ::lstat(path.c_str(), &info) == 0;
-}
-
-bool isSymlinkOrRegular(const std::string& path) {
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0) return false;
-    return S_ISREG(info.st_mode) || S_ISLNK(info.st_mode);
-}
-
-static FileId idOf(const struct stat& info) {
-    return FileId{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
-}
-
-bool identify(const std::string& path, FileId& id) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return false;
-    id = idOf(info);
-    return true;
-}
-
-bool writable(const std::string& path) {
-    return ::access(path.c_str(), W_OK) == 0;
-}
-
-bool listDirectory(const std::string& path, std::vector<std::string>& names) {
-    DIR* dir = ::opendir(path.empty() ? "." : path.c_str());
-    if (dir == nullptr) return false;
-    while (const dirent* entry = ::readdir(dir)) {
-        std::string name = entry->d_name;
-        if (name != "." && name != "..") names.push_back(std::move(name));
-    }
-    ::closedir(dir);
-    return true;
-}
-
-// O_NONBLOCK keeps a FIFO from stalling the open; the descriptor is checked to be a regular
-// file before anything is read or truncated, so a device or FIFO is never used as a file. On a
-// regular file O_NONBLOCK changes nothing, so it stays set.
-static int openChecked(const std::string& path, int flags) {
-    int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
-    if (fd < 0) return -1;
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (::fstat(fd, &info) != 0) {
         ::close(fd);
+        error = OpenError::failed;
         return -1;
     }
+    if (!S_ISREG(info.st_mode)) {
+        ::close(fd);
+        error = OpenError::notAFile;
+        return -1;
+    }
+    error = OpenError::none;
     return fd;
 }
 
-// The look before each open keeps devices from being opened at all, since opening some of them
-// has effects of its own.
-int openRegularForReading(const std::string& path) {
-    if (kindOf(path) != Kind::regular) return -1;
-    return openChecked(path, O_RDONLY);
+OpenError openErrorOf(int number) {
+    if (number == ENOENT || number == ENOTDIR) return OpenError::missing;
+    return number == EEXIST ? OpenError::exists : OpenError::failed;
 }
 
-int openRegularForWriting(const std::string& path) {
-    Kind kind = kindOf(path);
-    if (kind != Kind::regular && kind != Kind::missing) return -1;
-    int fd = openChecked(path, O_WRONLY | O_CREAT);
-    if (fd < 0) return -1;
-    if (::ftruncate(fd, 0) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-long readSome(int fd, char* data, std::size_t size) {
-    for (;;) {
-        ssize_t got = ::read(fd, data, size);
-        if (got >= 0) return static_cast<long>(got);
-        if (errno != EINTR) return -1;
-    }
-}
-
-bool writeAll(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        ssize_t put = ::write(fd, data, size);
-        if (put < 0) {
-            if (errno == EINTR) continue;
-            return false;
+class PosixHost final : public Host {
+public:
+    FileStatus look(const std::string& path, bool followLinks) override {
+        struct stat info {};
+        int result = followLinks ? ::stat(path.c_str(), &info) : ::lstat(path.c_str(), &info);
+        if (result != 0) {
+            FileStatus status;
+            // A name that is not there is missing; a folder on the way that may not be
+            // searched, or a failing disk, tells nothing about it.
+            status.kind = (errno == ENOENT || errno == ENOTDIR || errno == ENAMETOOLONG ||
+                           errno == ELOOP)
+                              ? Kind::missing
+                              : Kind::unknown;
+            return status;
         }
-        data += put;
-        size -= static_cast<std::size_t>(put);
+        return statusOf(info);
     }
-    return true;
-}
 
-bool closeFile(int fd) {
-    return ::close(fd) == 0;
-}
-
-bool unlinkFile(const std::string& path) {
-    return ::unlink(path.c_str()) == 0;
-}
-
-bool stdoutIsTerminal() {
-    return ::isatty(STDOUT_FILENO) == 1;
-}
-
-bool terminalSize(int& columns, int& rows) {
-    struct winsize size {};
-    if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0)
-        return false;
-    columns = size.ws_col;
-    rows = size.ws_row;
-    return true;
-}
-
-bool writeStdout(const char* data, std::size_t size) {
-    return writeAll(STDOUT_FILENO, data, size);
-}
-
-void ensureStandardDescriptors() {
-    for (int fd = 0; fd <= 2; ++fd) {
-        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-        // open takes the lowest free descriptor, which is this one.
-        if (::open("/dev/null", O_RDWR) < 0) return;
+    bool listFolder(const std::string& path, std::vector<std::string>& names) override {
+        DIR* dir = ::opendir(path.empty() ? "." : path.c_str());
+        if (dir == nullptr) return false;
+        errno = 0;
+        while (const dirent* entry = ::readdir(dir)) {
+            const char* name = entry->d_name;
+            if (std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0)
+                names.emplace_back(name);
+        }
+        bool complete = errno == 0;
+        ::closedir(dir);
+        return complete;
     }
-}
 
-void ignoreBrokenPipe() {
-    std::signal(SIGPIPE, SIG_IGN);
-}
-
-void sleepSeconds(unsigned seconds) {
-    struct timespec left {
-        static_cast<time_t>(seconds), 0
-    };
-    while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
+    // O_NONBLOCK keeps a FIFO from stalling the open; the look before it keeps devices from
+    // being opened at all, since opening some of them has effects of its own. On a regular
+    // file O_NONBLOCK changes nothing, so it stays set.
+    int openForReading(const std::string& path, OpenError& error) override {
+        FileStatus status = look(path, true);
+        if (status.kind != Kind::regular) {
+            error = status.kind == Kind::missing   ? OpenError::missing
+                    : status.kind == Kind::unknown ? OpenError::failed
+                                                   : OpenError::notAFile;
+            return -1;
+        }
+        int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0) {
+            error = openErrorOf(errno);
+            return -1;
+        }
+        return keepIfRegular(fd, error);
     }
+
+    int createExclusive(const std::string& path, OpenError& error) override {
+        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+        if (fd < 0) {
+            error = openErrorOf(errno);
+            return -1;
+        }
+        return keepIfRegular(fd, error);
+    }
+
+    long read(int handle, char* data, std::size_t size) override {
+        for (;;) {
+            ssize_t got = ::read(handle, data, size);
+            if (got >= 0) return static_cast<long>(got);
+            if (errno != EINTR) return -1;
+        }
+    }
+
+    bool write(int handle, const char* data, std::size_t size) override {
+        while (size > 0) {
+            ssize_t put = ::write(handle, data, size);
+            if (put < 0) {
+                if (errno == EINTR) continue;
+                return false;
+            }
+            data += put;
+            size -= static_cast<std::size_t>(put);
+        }
+        return true;
+    }
+
+    bool sync(int handle) override { return ::fsync(handle) == 0; }
+
+    bool close(int handle) override { return ::close(handle) == 0; }
+
+    void takeAttributes(int handle, const std::string& path) override {
+        struct stat old {};
+        if (::stat(path.c_str(), &old) != 0) return;
+        // Only a privileged process may give a file away; others keep their own owner and
+        // may still set a group they belong to. The mode comes last: a change of owner clears
+        // the set-id bits.
+        if (::fchown(handle, old.st_uid, old.st_gid) != 0)
+            (void)!::fchown(handle, static_cast<uid_t>(-1), old.st_gid);
+        (void)!::fchmod(handle, old.st_mode & 07777);
+    }
+
+    bool rename(const std::string& from, const std::string& to) override {
+        return ::rename(from.c_str(), to.c_str()) == 0;
+    }
+
+    bool unlink(const std::string& path) override { return ::unlink(path.c_str()) == 0; }
+
+    void syncFolder(const std::string& path) override {
+        int fd = ::open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) return;
+        ::fsync(fd);
+        ::close(fd);
+    }
+
+    int lockFolder(const std::string& path) override {
+        int fd = ::open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) return -1;
+        for (;;) {
+            if (::flock(fd, LOCK_EX) == 0) return fd;
+            if (errno != EINTR) break;
+        }
+        // A file system without locks: go on without one rather than fail.
+        ::close(fd);
+        return -1;
+    }
+
+    void unlockFolder(int lock) override {
+        if (lock >= 0) ::close(lock);  // closing the descriptor releases its lock
+    }
+
+    unsigned long processNumber() override { return static_cast<unsigned long>(::getpid()); }
+
+    void onInterrupt(void (*cleanUp)()) override {
+        interruptCleanUp = cleanUp;
+        struct sigaction action {};
+        action.sa_handler = interrupted;
+        action.sa_mask = interruptSignals();
+        for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+            struct sigaction previous {};
+            // A signal the caller chose to ignore (nohup) stays ignored.
+            if (::sigaction(signal, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN)
+                continue;
+            ::sigaction(signal, &action, nullptr);
+        }
+    }
+
+    void holdInterrupts() override {
+        sigset_t signals = interruptSignals();
+        ::sigprocmask(SIG_BLOCK, &signals, nullptr);
+    }
+
+    void resumeInterrupts() override {
+        sigset_t signals = interruptSignals();
+        ::sigprocmask(SIG_UNBLOCK, &signals, nullptr);
+    }
+
+    bool stdoutIsTerminal() override { return ::isatty(STDOUT_FILENO) == 1; }
+
+    bool terminalSize(int& columns, int& rows) override {
+        struct winsize size {};
+        if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 ||
+            size.ws_row == 0)
+            return false;
+        columns = size.ws_col;
+        rows = size.ws_row;
+        return true;
+    }
+
+    bool writeStdout(const char* data, std::size_t size) override {
+        return write(STDOUT_FILENO, data, size);
+    }
+
+    void prepareStandardStreams() override {
+        for (int fd = 0; fd <= 2; ++fd) {
+            if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+            // open takes the lowest free descriptor, which is this one.
+            if (::open("/dev/null", O_RDWR) < 0) break;
+        }
+        ::signal(SIGPIPE, SIG_IGN);
+    }
+
+    void sleepSeconds(unsigned seconds) override {
+        struct timespec left {
+            static_cast<time_t>(seconds), 0
+        };
+        while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
+        }
+    }
+};
+
+PosixHost posixHost;
+Host* current = &posixHost;
+
+}  // namespace
+
+Host& host() {
+    return *current;
 }
 
-}  // namespace dos::host
+void useHost(Host* replacement) {
+    current = replacement != nullptr ? replacement : &posixHost;
+}
+
+Host& systemHost() {
+    return posixHost;
+}
+
+}  // namespace dos

@@ -116,7 +116,7 @@ void TerminalView::finish() {
     finished_ = true;
     flush();
     moveTo(screen_.cursorColumn(), screen_.cursorRow());
-    pending_ += "\x1b[0m";
+    pending_ += resetSequence;
     sink_(pending_);
     pending_.clear();
 }

@@ -30,6 +30,8 @@ public:
     // The last flush of the run: the cursor where the model has it, default colours again.
     void finish();
 
+    // Puts the terminal's own colours back.
+    static constexpr const char* resetSequence = "\x1b[0m";
     // The SGR sequence for a PC attribute.
     static std::string colourSequence(unsigned char attribute);
 

@@ -16,32 +16,47 @@ bool copy_text(dos::TextReader& source, dos::TextWriter& destination) {
     return true;
 }
 
+// The new set is written beside the old one and put in place only when every variant the
+// bulletin has was copied in full; until then, and after any failure, the old set stays as it
+// was. The replacements that were begun are removed again when the function returns early.
 int copy_file(const std::string& sDir, const char* sFile, const std::string& dFile) {
     int success = 0;
-    for (const char* extension : ext) {
-        std::string sourceFile = sDir + sFile + extension;
-        std::string destFile = dFile + extension;
+    dos::Replacement replacements[5];
+    dos::HostName lacking[5];
+    std::size_t lackingCount = 0;
+    std::string destFolder;
+    for (int variant = 0; variant < 5; ++variant) {
+        std::string sourceFile = sDir + sFile + ext[variant];
+        std::string destFile = dFile + ext[variant];
+        dos::HostName sourceName = dos::resolveName(sourceFile);
+        dos::HostName destName = dos::resolveName(destFile);
+        destFolder = dos::folderOf(destName.path);
+        // A folder that cannot be searched says nothing of what it holds: the copy must not go
+        // on as if the name were missing.
+        if (!sourceName.certain || !destName.certain) return 0;
+        dos::FileStatus sourceStatus = dos::host().look(sourceName.path, true);
+        if (sourceStatus.kind == dos::Kind::regular) {
+            dos::FileStatus destStatus = dos::host().look(destName.path, true);
+            if (destStatus.kind == dos::Kind::regular && destStatus.id == sourceStatus.id) {
+                win << "ERROR : Source and destination are the same file\n         " << destFile
+                    << endl;
+                continue;
+            }
+        }
         dos::TextReader source;
-        bool sourceOpen = source.open(sourceFile);
-        // Opening the destination would empty a source that is the same file.
-        if (sourceOpen && dos::sameFile(sourceFile, destFile)) {
-            win << "ERROR : Source and destination are the same file\n         " << destFile
-                << endl;
+        if (!source.open(sourceName)) {
+            if (source.failure() == dos::OpenError::failed) return 0;
+            lacking[lackingCount++] = std::move(destName);
             continue;
         }
-        dos::TextWriter destination;
-        bool destOpen = destination.open(destFile);
-        if (!sourceOpen) {
-            if (destOpen) destination.close();
-            dos::remove(destFile);
-            continue;
-        }
-        if (!destOpen) return 0;
+        if (!replacements[variant].begin(destName)) return 0;
         success = 1;
         win << "Copying " << sourceFile << endl << "To " << destFile << endl;
-        bool copied = copy_text(source, destination);
-        source.close();
-        if (!destination.close() || !copied) return 0;
+        if (!copy_text(source, replacements[variant].text()) || !replacements[variant].finish())
+            return 0;
     }
+    // A bulletin without a single variant leaves the old set in place.
+    if (success == 0) return 0;
+    if (!dos::putInPlace(replacements, 5, lacking, lackingCount, destFolder)) return 0;
     return success;
 }

@@ -49,6 +49,14 @@ int run_config(char* argv[]) {
     }
 
     std::string posfile = positionFileName(argv[1]);
+    dos::PathParts destination;
+    bool destinationWhole = dos::_splitpath(file[dFile], destination);
+    std::string destFile = destination.drive + destination.dir + destination.name;
+    // Runs that share the position file's folder or the destination's wait here for each other,
+    // so each reads the position the one before it stored.
+    dos::FolderLocks locks;
+    locks.take({".", dos::hostPath(destination.drive + destination.dir)});
+
     dos::TextReader positionFile;
     if (!positionFile.open(posfile)) {
         position = START;
@@ -64,28 +72,27 @@ int run_config(char* argv[]) {
     sourceDir = file[sDir];
     addBackslash(sourceDir);
 
-    dos::PathParts destination;
     int success = 0;
-    if (!dos::_splitpath(file[dFile], destination)) {
+    if (!destinationWhole)
         win << "ERROR : Destination name too long \n         " << file[dFile] << endl;
-    } else {
-        std::string destFile = destination.drive + destination.dir + destination.name;
+    else
         success = copy_file(sourceDir, file[position], destFile);
-    }
     if (success == 0) win << "ERROR: Unable to copy files!" << endl;
 
     freeMem(count);
     ++position;
 
-    dos::TextWriter positionfile;
-    if (!positionfile.open(posfile)) {
+    // The position file is replaced whole, so it always holds the old number or the new one.
+    dos::Replacement positionfile;
+    if (!positionfile.begin(dos::resolveName(posfile))) {
         win << "ERROR: Unable to open \n         " << posfile << " to store position." << endl;
         return 0;
     }
-    positionfile.write(std::to_string(position));
-    if (!positionfile.close()) {
+    positionfile.text().write(std::to_string(position));
+    if (!positionfile.finish() || !positionfile.commit()) {
         win << "ERROR: Unable to write \n         " << posfile << " to store position." << endl;
         return 0;
     }
+    dos::host().syncFolder(".");
     return 1;
 }

@@ -377,11 +377,20 @@ class PermissionTest(BoardTest):
         status, output = self.kavel_as_nobody("NEWS.CFG")
         self.assertEqual(status, 0)
         self.assertTrue(output.endswith(b"ERROR: Unable to copy files!\n"))
-        self.assertEqual(self.out("BLT1.BBS"), b"N1.BBS\r\n")
-        self.assertEqual(self.out("BLT1.ANS"), b"old ans")  # a read-only old variant survives
+        # The read-only .SCR may not be replaced, so the old set stays exactly as it was.
+        self.assertEqual(self.out_variants(), ["BLT1.ANS", "BLT1.RIP", "BLT1.SCR"])
+        self.assertEqual(self.out("BLT1.ANS"), b"old ans")
         self.assertEqual(self.out("BLT1.SCR"), b"old scr")
-        self.assertEqual(self.out("BLT1.RIP"), b"old rip")  # later variants are not touched
+        self.assertEqual(self.out("BLT1.RIP"), b"old rip")
         self.assertEqual(self.position(), "3")
+        # Without the .SCR in the way, a read-only variant the bulletin lacks survives.
+        os.chmod(self.scratch.join("OUT", "BLT1.SCR"), 0o644)
+        self.scratch.write("NEWS.POS", "2")
+        status, output = self.kavel_as_nobody("NEWS.CFG")
+        self.assertEqual(status, 0)
+        self.assertEqual(self.out_variants(), ["BLT1.ANS", "BLT1.BBS", "BLT1.SCR"])
+        self.assertEqual(self.out("BLT1.ANS"), b"old ans")
+        self.assertEqual(self.out("BLT1.SCR"), b"N1.SCR\r\n")
 
 
 if __name__ == "__main__":

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -129,13 +130,13 @@ TEST_F(ScratchDir, OnlyRegularFilesCount) {
     EXPECT_EQ(dos::findfirst("only\\*.*"), 0);  // a link to a file is a file
     dos::TextReader reader;
     EXPECT_FALSE(reader.open("only\\sub"));
-    dos::TextWriter writer;
-    EXPECT_FALSE(writer.open("only\\sub"));
+    dos::Replacement writer;
+    EXPECT_FALSE(writer.begin(dos::resolveName("only\\sub")));
     EXPECT_NE(dos::remove("only\\sub"), 0);
     EXPECT_TRUE(fs::is_directory("only/sub"));
     ASSERT_EQ(::mkfifo("fifo", 0666), 0);
     EXPECT_FALSE(reader.open("FIFO"));
-    EXPECT_FALSE(writer.open("FIFO"));
+    EXPECT_FALSE(writer.begin(dos::resolveName("FIFO")));
     EXPECT_NE(dos::remove("fifo"), 0);
     EXPECT_TRUE(fs::is_fifo("fifo"));
     EXPECT_EQ(dos::remove("ONLY\\LINK"), 0);
@@ -199,17 +200,23 @@ TEST(TextReader, ReadErrorIsNotTheEnd) {
 }
 
 TEST_F(ScratchDir, TextWritingTurnsLineFeedsIntoPairs) {
-    dos::TextWriter writer;
-    ASSERT_TRUE(writer.open("out"));
-    writer.write("A\nB\r\nC");
+    dos::Replacement writer;
+    ASSERT_TRUE(writer.begin(dos::resolveName("out")));
+    writer.text().write("A\nB\r\nC");
     std::string many(100000, '\n');
-    writer.write(many);
-    EXPECT_TRUE(writer.close());
+    writer.text().write(many);
+    EXPECT_TRUE(writer.finish());
+    EXPECT_TRUE(writer.commit());
     std::string expected = "A\r\nB\r\r\nC";
     for (int i = 0; i < 100000; ++i) expected += "\r\n";
     EXPECT_EQ(get("out"), expected);
     put("old", "previous contents");
-    ASSERT_TRUE(writer.open("OLD"));
-    EXPECT_TRUE(writer.close());
-    EXPECT_EQ(get("old"), "");  // truncated, nothing added
+    ASSERT_TRUE(writer.begin(dos::resolveName("OLD")));
+    EXPECT_EQ(get("old"), "previous contents");  // untouched until the new text is in place
+    EXPECT_TRUE(writer.finish());
+    EXPECT_TRUE(writer.commit());
+    EXPECT_EQ(get("old"), "");  // nothing added
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(root)) names.insert(entry.path().filename());
+    EXPECT_EQ(names, (std::set<std::string>{"old", "out"}));  // no temporary left
 }

@@ -1,0 +1,67 @@
+#include "dos/search.h"
+
+#include <string>
+#include <vector>
+
+#include "dos/host.h"
+
+namespace dos {
+
+bool wildcardMatch(std::string_view pattern, std::string_view name) {
+    if (pattern == "*.*") return true;
+    // Iterative glob with one backtrack point for the last star.
+    std::size_t p = 0, n = 0, starAt = std::string_view::npos, resumeAt = 0;
+    while (n < name.size()) {
+        if (p < pattern.size() && pattern[p] == '*') {
+            starAt = p++;
+            resumeAt = n;
+        } else if (p < pattern.size() &&
+                   (pattern[p] == '?' || foldCase(pattern[p]) == foldCase(name[n]))) {
+            ++p;
+            ++n;
+        } else if (starAt != std::string_view::npos) {
+            p = starAt + 1;
+            n = ++resumeAt;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == '*') ++p;
+    return p == pattern.size();
+}
+
+int findfirst(std::string_view pattern) {
+    std::size_t lastSeparator = pattern.find_last_of("\\/");
+    std::string_view directory, namePattern = pattern;
+    if (lastSeparator != std::string_view::npos) {
+        directory = pattern.substr(0, lastSeparator + 1);
+        namePattern = pattern.substr(lastSeparator + 1);
+    } else if (hasDrive(pattern)) {
+        namePattern = pattern.substr(2);
+    }
+    std::string hostDirectory = hostPath(directory);
+    std::vector<std::string> names;
+    if (host().look(hostDirectory, true).kind != Kind::directory ||
+        !host().listFolder(hostDirectory, names))
+        return -1;
+    for (const std::string& name : names) {
+        if (name.front() == '.' || !wildcardMatch(namePattern, name)) continue;
+        if (host().look(joinPath(hostDirectory, name), true).kind == Kind::regular) return 0;
+    }
+    return -1;
+}
+
+int remove(const HostName& name) {
+    if (!name.certain) return -1;
+    FileStatus entry = host().look(name.path, false);
+    if (entry.kind != Kind::regular && !entry.link) return -1;
+    if (entry.kind == Kind::regular && entry.readOnly) return -1;
+    // A link goes unless it leads to a read-only file.
+    if (entry.link) {
+        FileStatus target = host().look(name.path, true);
+        if (target.kind == Kind::regular && target.readOnly) return -1;
+    }
+    return host().unlink(name.path) ? 0 : -1;
+}
+
+}  // namespace dos

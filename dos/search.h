@@ -1,0 +1,25 @@
+// The directory search and the delete, as DOS programs know them.
+#pragma once
+
+#include <string_view>
+
+#include "dos/names.h"
+
+namespace dos {
+
+// 0 when at least one normal file (a regular file, or a link to one, whose name does not begin
+// with a dot) matches the pattern's last component, compared without regard to case; "*.*"
+// matches every name. Non-zero otherwise.
+int findfirst(std::string_view pattern);
+// Whether a name matches a DOS wildcard pattern ("*", "?"), without regard to case.
+bool wildcardMatch(std::string_view pattern, std::string_view name);
+
+// Deletes the name the lookup found: a file, or a symbolic link itself (never its target).
+// Never a directory, device or FIFO, and never a file that is read-only (no write permission
+// bit), as DOS's read-only attribute protects a file from everyone. 0 on success.
+int remove(const HostName& name);
+inline int remove(std::string_view dosName) {
+    return remove(resolveName(dosName));
+}
+
+}  // namespace dos
