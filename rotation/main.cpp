@@ -5,9 +5,6 @@
 #include "display/status.h"
 #include "rotation/rotation.h"
 
-std::string thisConfig;
-dos::constream win;
-
 int main(int argc, char* argv[]) {
     dos::clrscr();
     draw_status_window(win);
