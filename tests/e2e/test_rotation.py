@@ -203,12 +203,17 @@ class FailureTest(BoardTest):
     def test_copy_failures_go_on_and_advance(self):
         self.bulletins(["N1", "N2"], (".BBS", ".ANS"))
         os.symlink("/proc/self/mem", self.scratch.join("BULLS", "BAD.BBS"))
+        self.scratch.write("OUT/BLT1.BBS", "old bbs")
+        self.scratch.write("OUT/BLT1.SCR", "old scr")
         cases = [
-            ("destination directory missing", "MISSING\\BLT1", "N1", b""),
+            # The configuration's echo, then the error at once: no "Copying" line between.
+            ("destination directory missing", "MISSING\\BLT1", "N1",
+             b"\nN1\nERROR: Unable to copy files!\n"),
             ("name part cut", "OUT\\LONGNAME9",  "N1",
              b"ERROR : Destination name too long \n         OUT\\LONGNAME9\n"),
             ("directory cut", "OUT\\" + "d" * 62 + "\\X", "N1", b"Destination name too long"),
-            ("no variant at all", "OUT\\BLT1", "NONE.TXT", b""),
+            ("no variant at all", "OUT\\BLT1", "NONE.TXT",
+             b"\nNONE.TXT\nERROR: Unable to copy files!\n"),
             ("read error", "OUT\\BLT1", "BAD", b"Copying BULLS\\BAD.BBS\n"),
         ]
         for label, destination, bulletin, message in cases:
@@ -220,6 +225,11 @@ class FailureTest(BoardTest):
                 self.assertIn(message, output)
                 self.assertTrue(output.endswith(b"ERROR: Unable to copy files!\n"), output)
                 self.assertEqual(self.position(), "3")
+                # The old set is neither replaced nor deleted, and no folder is made.
+                self.assertEqual(self.out_variants(), ["BLT1.BBS", "BLT1.SCR"])
+                self.assertEqual(self.out("BLT1.BBS"), b"old bbs")
+                self.assertEqual(self.out("BLT1.SCR"), b"old scr")
+                self.assertFalse(self.scratch.exists("MISSING"))
         # Nothing is written under a cut name.
         self.assertFalse(set(self.out_variants()) & {"LONGNAME.BBS", "LONGNAME9.BBS", "X.BBS"})
 
