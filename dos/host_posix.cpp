@@ -271,21 +271,23 @@ public:
     }
 };
 
-PosixHost posixHost;
-Host* current = &posixHost;
+Host* replacementHost = nullptr;
 
 }  // namespace
 
+// Built on first use, so it is there for the console stream that other files' static objects
+// construct, and it outlives them.
+Host& systemHost() {
+    static PosixHost posixHost;
+    return posixHost;
+}
+
 Host& host() {
-    return *current;
+    return replacementHost != nullptr ? *replacementHost : systemHost();
 }
 
 void useHost(Host* replacement) {
-    current = replacement != nullptr ? replacement : &posixHost;
-}
-
-Host& systemHost() {
-    return posixHost;
+    replacementHost = replacement;
 }
 
 }  // namespace dos
