@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstring>
 #include <ctime>
+#include <new>
 
 #include "dos/host.h"
 
@@ -100,7 +101,12 @@ public:
 
     bool listFolder(const std::string& path, std::vector<std::string>& names) override {
         DIR* dir = ::opendir(path.empty() ? "." : path.c_str());
-        if (dir == nullptr) return false;
+        if (dir == nullptr) {
+            // The listing's buffer could not be had: that is the program's memory running
+            // out, not a folder that may not be read.
+            if (errno == ENOMEM) throw std::bad_alloc();
+            return false;
+        }
         errno = 0;
         while (const dirent* entry = ::readdir(dir)) {
             const char* name = entry->d_name;
@@ -265,21 +271,23 @@ public:
     }
 };
 
-PosixHost posixHost;
-Host* current = &posixHost;
+Host* replacementHost = nullptr;
 
 }  // namespace
 
+// Built on first use, so it is there for the console stream that other files' static objects
+// construct, and it outlives them.
+Host& systemHost() {
+    static PosixHost posixHost;
+    return posixHost;
+}
+
 Host& host() {
-    return *current;
+    return replacementHost != nullptr ? *replacementHost : systemHost();
 }
 
 void useHost(Host* replacement) {
-    current = replacement != nullptr ? replacement : &posixHost;
-}
-
-Host& systemHost() {
-    return posixHost;
+    replacementHost = replacement;
 }
 
 }  // namespace dos

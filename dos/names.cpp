@@ -56,13 +56,12 @@ HostName resolveName(std::string_view dosName) {
         if (end > start) components.emplace_back(dosName.substr(start, end - start));
         start = end + 1;
     }
-    HostName name;
-    name.path = absolute ? "/" : "";
+    // The root, or nothing for a relative name; built rather than assigned from a literal,
+    // which GCC 12 misreads as an overlapping copy.
+    const std::string start(absolute ? 1 : 0, '/');
+    HostName name{start};
     for (const std::string& component : components) name.path = joinPath(name.path, component);
-    if (name.path.empty()) {
-        name.path = ".";
-        return name;
-    }
+    if (name.path.empty()) return HostName{std::string(1, '.')};
     // Most names exist as written: one look settles them.
     Kind written = host().look(name.path, false).kind;
     if (written != Kind::missing) {
@@ -70,7 +69,7 @@ HostName resolveName(std::string_view dosName) {
         return name;
     }
 
-    name.path = absolute ? "/" : "";
+    name.path = start;
     for (std::string component : components) {
         std::string direct = joinPath(name.path, component);
         if (component != "." && component != "..") {

@@ -126,7 +126,7 @@ void FolderLocks::take(std::vector<std::string> folders) {
     };
     std::vector<Named> existing;
     for (std::string& folder : folders) {
-        if (folder.empty()) folder = ".";
+        if (folder.empty()) folder.push_back('.');
         FileStatus status = host().look(folder, true);
         if (status.kind != Kind::directory) continue;
         bool seen = std::any_of(existing.begin(), existing.end(),
