@@ -58,10 +58,12 @@ MemoryHost::Found MemoryHost::find(const std::string& path, bool followLast, boo
     std::vector<NodePtr> folders{root_};
     std::vector<std::string> names;
     std::vector<std::string> parts = components(path);
+    // Built rather than assigned from literals, which GCC 12 at -O2 misreads as overlapping
+    // copies.
     found.folder = root_;
-    found.name = ".";
+    found.name.assign(1, '.');
     found.node = root_;
-    found.path = "/";
+    found.path.assign(1, '/');
     for (std::size_t i = 0; i < parts.size(); ++i) {
         const std::string& part = parts[i];
         const bool last = i + 1 == parts.size();
