@@ -1,12 +1,16 @@
-/* The floor for the whole-run benchmark: the file work of one rotation and nothing else. It reads
- * the configuration, looks into the source directory, reads the position, copies the due
- * bulletin's variants as text (or deletes them), and stores the next position. It draws nothing,
- * folds no case and checks little: it is what the work costs at the least. */
+/* The floor for the whole-run benchmark: the file work of one rotation and nothing else, done as
+ * safely as kavel does it. It reads the configuration, looks into the source directory, locks the
+ * current folder and the destination's, reads the position, writes each variant the due bulletin
+ * has as text to a temporary beside the destination and sends it to the disk, then renames the
+ * temporaries over the old set, deletes the variants the bulletin lacks and sends the folder to
+ * the disk, and stores the next position the same way. It draws nothing, folds no case and checks
+ * little: it is what the work costs at the least. */
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 static char lines[130][128];
@@ -16,15 +20,13 @@ static void slashes(char* path) {
         if (*path == '\\') *path = '/';
 }
 
-static void copy_text(const char* from, const char* to) {
+/* Copies from as text into a new file to, sent to the disk; 0 when from cannot be opened. */
+static int copy_text(const char* from, const char* to) {
     static char in[65536], out[131072];
     int source = open(from, O_RDONLY);
-    int destination = open(to, O_WRONLY | O_CREAT | O_TRUNC, 0666);
-    if (source < 0) {
-        if (destination >= 0) close(destination);
-        unlink(to);
-        return;
-    }
+    if (source < 0) return 0;
+    int destination = open(to, O_WRONLY | O_CREAT | O_EXCL, 0666);
+    if (destination < 0) exit(1);
     ssize_t got;
     while ((got = read(source, in, sizeof in)) > 0) {
         size_t used = 0;
@@ -35,8 +37,16 @@ static void copy_text(const char* from, const char* to) {
         }
         if (write(destination, out, used) != (ssize_t)used) exit(1);
     }
+    if (fsync(destination) != 0) exit(1);
     close(source);
     close(destination);
+    return 1;
+}
+
+static int lock_folder(const char* folder) {
+    int fd = open(folder, O_RDONLY | O_DIRECTORY);
+    if (fd < 0 || flock(fd, LOCK_EX) != 0) exit(1);
+    return fd;
 }
 
 int main(int argc, char** argv) {
@@ -56,6 +66,13 @@ int main(int argc, char** argv) {
     DIR* source = opendir(lines[0]);
     if (!source || !readdir(source)) return 1;
     closedir(source);
+
+    char folder[128] = ".";
+    const char* slash = strrchr(lines[1], '/');
+    if (slash) snprintf(folder, sizeof folder, "%.*s", (int)(slash - lines[1]), lines[1]);
+    int here = lock_folder(".");
+    int there = strcmp(folder, ".") == 0 ? here : lock_folder(folder);
+
     int position = 2;
     FILE* stored = fopen("NEWS.POS", "r");
     if (stored) {
@@ -63,15 +80,28 @@ int main(int argc, char** argv) {
         fclose(stored);
     }
     if (position < 2 || position > count - 1) position = 2;
+
     static const char* const ext[5] = {".BBS", ".ANS", ".SCR", ".SRC", ".RIP"};
-    char from[512], to[512];
+    char from[512], to[5][512], temporary[5][512];
+    int written[5];
     for (int i = 0; i < 5; ++i) {
         snprintf(from, sizeof from, "%s/%s%s", lines[0], lines[position], ext[i]);
-        snprintf(to, sizeof to, "%s%s", lines[1], ext[i]);
-        copy_text(from, to);
+        snprintf(to[i], sizeof to[i], "%s%s", lines[1], ext[i]);
+        snprintf(temporary[i], sizeof temporary[i], "%s/.floor-%d.tmp", folder, i);
+        written[i] = copy_text(from, temporary[i]);
     }
-    FILE* next = fopen("NEWS.POS", "w");
-    if (!next) return 1;
-    fprintf(next, "%d", position + 1);
-    return fclose(next) == 0 ? 0 : 1;
+    for (int i = 0; i < 5; ++i)
+        if (written[i] && rename(temporary[i], to[i]) != 0) return 1;
+    for (int i = 0; i < 5; ++i)
+        if (!written[i]) unlink(to[i]);
+    fsync(there);
+
+    char number[16];
+    int length = snprintf(number, sizeof number, "%d", position + 1);
+    int next = open(".floor-pos.tmp", O_WRONLY | O_CREAT | O_EXCL, 0666);
+    if (next < 0 || write(next, number, (size_t)length) != length || fsync(next) != 0 ||
+        close(next) != 0 || rename(".floor-pos.tmp", "NEWS.POS") != 0)
+        return 1;
+    fsync(here);
+    return 0;
 }

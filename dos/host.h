@@ -46,6 +46,12 @@ public:
     // ---- files; a handle is a small non-negative number ----
     // Opens an existing regular file for reading.
     virtual int openForReading(const std::string& path, OpenError& error) = 0;
+    // The same for a name that a look, not following links, has just found to be a regular
+    // file: a host that looks before it opens need not look again. What turns out not to be a
+    // regular file is still refused.
+    virtual int openRegularForReading(const std::string& path, OpenError& error) {
+        return openForReading(path, error);
+    }
     // Creates a new regular file for writing; fails if the name exists.
     virtual int createExclusive(const std::string& path, OpenError& error) = 0;
     // Reads up to size bytes; the count, 0 at the end, -1 on an error.

@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstring>
 #include <ctime>
+#include <map>
 #include <new>
 
 #include "dos/host.h"
@@ -60,8 +61,7 @@ FileStatus statusOf(const struct stat& info) {
 
 // A descriptor that is not a regular file is closed again: a device or FIFO is never used as a
 // file.
-int keepIfRegular(int fd, OpenError& error) {
-    struct stat info {};
+int keepIfRegular(int fd, OpenError& error, struct stat& info) {
     if (::fstat(fd, &info) != 0) {
         ::close(fd);
         error = OpenError::failed;
@@ -129,12 +129,17 @@ public:
                                                    : OpenError::notAFile;
             return -1;
         }
+        return openRegularForReading(path, error);
+    }
+
+    int openRegularForReading(const std::string& path, OpenError& error) override {
         int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
         if (fd < 0) {
             error = openErrorOf(errno);
             return -1;
         }
-        return keepIfRegular(fd, error);
+        struct stat info {};
+        return keepIfRegular(fd, error, info);
     }
 
     int createExclusive(const std::string& path, OpenError& error) override {
@@ -143,7 +148,10 @@ public:
             error = openErrorOf(errno);
             return -1;
         }
-        return keepIfRegular(fd, error);
+        struct stat info {};
+        if (keepIfRegular(fd, error, info) < 0) return -1;
+        made_[fd] = Made{info.st_uid, info.st_gid, info.st_mode & 07777};
+        return fd;
     }
 
     long read(int handle, char* data, std::size_t size) override {
@@ -169,17 +177,25 @@ public:
 
     bool sync(int handle) override { return ::fsync(handle) == 0; }
 
-    bool close(int handle) override { return ::close(handle) == 0; }
+    bool close(int handle) override {
+        made_.erase(handle);
+        return ::close(handle) == 0;
+    }
 
     void takeAttributes(int handle, const std::string& path) override {
         struct stat old {};
         if (::stat(path.c_str(), &old) != 0) return;
+        // What the new file already has is not set again.
+        auto made = made_.find(handle);
+        bool sameOwner = made != made_.end() && made->second.owner == old.st_uid &&
+                         made->second.group == old.st_gid;
+        bool sameMode = made != made_.end() && made->second.mode == (old.st_mode & 07777);
         // Only a privileged process may give a file away; others keep their own owner and
         // may still set a group they belong to. The mode comes last: a change of owner clears
         // the set-id bits.
-        if (::fchown(handle, old.st_uid, old.st_gid) != 0)
+        if (!sameOwner && ::fchown(handle, old.st_uid, old.st_gid) != 0)
             (void)!::fchown(handle, static_cast<uid_t>(-1), old.st_gid);
-        (void)!::fchmod(handle, old.st_mode & 07777);
+        if (!sameOwner || !sameMode) (void)!::fchmod(handle, old.st_mode & 07777);
     }
 
     bool rename(const std::string& from, const std::string& to) override {
@@ -189,6 +205,12 @@ public:
     bool unlink(const std::string& path) override { return ::unlink(path.c_str()) == 0; }
 
     void syncFolder(const std::string& path) override {
+        // A folder this program holds locked is open already.
+        auto locked = lockedFolders_.find(path.empty() ? "." : path);
+        if (locked != lockedFolders_.end()) {
+            ::fsync(locked->second);
+            return;
+        }
         int fd = ::open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0) return;
         ::fsync(fd);
@@ -199,7 +221,10 @@ public:
         int fd = ::open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0) return -1;
         for (;;) {
-            if (::flock(fd, LOCK_EX) == 0) return fd;
+            if (::flock(fd, LOCK_EX) == 0) {
+                lockedFolders_[path.empty() ? "." : path] = fd;
+                return fd;
+            }
             if (errno != EINTR) break;
         }
         // A file system without locks: go on without one rather than fail.
@@ -208,10 +233,17 @@ public:
     }
 
     void unlockFolder(int lock) override {
-        if (lock >= 0) ::close(lock);  // closing the descriptor releases its lock
+        if (lock < 0) return;
+        for (auto held = lockedFolders_.begin(); held != lockedFolders_.end();)
+            held = held->second == lock ? lockedFolders_.erase(held) : std::next(held);
+        ::close(lock);  // closing the descriptor releases its lock
     }
 
-    unsigned long processNumber() override { return static_cast<unsigned long>(::getpid()); }
+    // The program never forks, so its number is asked for once.
+    unsigned long processNumber() override {
+        static const unsigned long number = static_cast<unsigned long>(::getpid());
+        return number;
+    }
 
     void onInterrupt(void (*cleanUp)()) override {
         interruptCleanUp = cleanUp;
@@ -269,6 +301,17 @@ public:
         while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
         }
     }
+
+private:
+    // What each file this host created was made with, while it is open.
+    struct Made {
+        uid_t owner;
+        gid_t group;
+        mode_t mode;
+    };
+    std::map<int, Made> made_;
+    // The descriptors of the folders held locked, by the path they were locked under.
+    std::map<std::string, int> lockedFolders_;
 };
 
 Host* replacementHost = nullptr;

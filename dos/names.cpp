@@ -1,8 +1,7 @@
 #include "dos/names.h"
 
+#include <map>
 #include <vector>
-
-#include "dos/host.h"
 
 namespace dos {
 
@@ -26,19 +25,46 @@ std::string folderOf(const std::string& path) {
     return path.substr(0, slash);
 }
 
+FileStatus targetStatus(const HostName& name) {
+    if (name.looked && !name.status.link) return name.status;
+    return host().look(name.path, true);
+}
+
 namespace {
+
+// The listings kept while a ListingCache lives, by folder.
+int cacheDepth = 0;
+std::map<std::string, std::vector<std::string>> cachedListings;
+
+// The names in a folder, from the cache when it has them; false when the folder cannot be read
+// (which is not kept: the next lookup tries again).
+bool listFolder(const std::string& folder, const std::vector<std::string>*& names,
+                std::vector<std::string>& own) {
+    if (cacheDepth == 0) {
+        names = &own;
+        return host().listFolder(folder, own);
+    }
+    auto cached = cachedListings.find(folder);
+    if (cached == cachedListings.end()) {
+        if (!host().listFolder(folder, own)) return false;
+        cached = cachedListings.emplace(folder, std::move(own)).first;
+    }
+    names = &cached->second;
+    return true;
+}
 
 // The entry of a folder that stands for a component written in any case: the first match in
 // byte order, so the same one is chosen on every run. False when the folder exists but cannot
 // be read.
 bool findFolded(const std::string& folder, std::string& component) {
-    std::vector<std::string> names;
-    if (!host().listFolder(folder, names)) {
+    std::vector<std::string> own;
+    const std::vector<std::string>* names = nullptr;
+    if (!listFolder(folder, names, own)) {
         Kind kind = host().look(folder.empty() ? "." : folder, true).kind;
         return kind != Kind::directory && kind != Kind::unknown;
     }
     const std::string* best = nullptr;
-    for (const std::string& name : names)
+    for (const std::string& name : *names)
         if (equalFolded(name, component) && (best == nullptr || name < *best)) best = &name;
     if (best != nullptr) component = *best;
     return true;
@@ -59,30 +85,56 @@ HostName resolveName(std::string_view dosName) {
     // The root, or nothing for a relative name; built rather than assigned from a literal,
     // which GCC 12 misreads as an overlapping copy.
     const std::string start(absolute ? 1 : 0, '/');
-    HostName name{start};
+    HostName name;
+    name.path = start;
     for (const std::string& component : components) name.path = joinPath(name.path, component);
-    if (name.path.empty()) return HostName{std::string(1, '.')};
+    if (name.path.empty()) {
+        name.path.push_back('.');
+        return name;
+    }
     // Most names exist as written: one look settles them.
-    Kind written = host().look(name.path, false).kind;
-    if (written != Kind::missing) {
-        name.certain = written != Kind::unknown;
+    const FileStatus written = host().look(name.path, false);
+    if (written.kind != Kind::missing) {
+        name.certain = written.kind != Kind::unknown;
+        name.looked = true;
+        name.status = written;
         return name;
     }
 
+    const std::string writtenPath = std::move(name.path);
     name.path = start;
-    for (std::string component : components) {
+    for (std::size_t i = 0; i < components.size(); ++i) {
+        std::string component = components[i];
         std::string direct = joinPath(name.path, component);
+        const bool last = i + 1 == components.size();
+        name.looked = false;
         if (component != "." && component != "..") {
-            Kind kind = host().look(direct, false).kind;
-            if (kind == Kind::unknown) name.certain = false;
-            if (kind == Kind::missing) {
+            // The whole name as written was looked at already.
+            FileStatus status =
+                last && direct == writtenPath ? written : host().look(direct, false);
+            if (status.kind == Kind::unknown) name.certain = false;
+            if (status.kind == Kind::missing) {
+                std::string spelled = component;
                 if (!findFolded(name.path, component)) name.certain = false;
                 direct = joinPath(name.path, component);
+                // A name that matches nothing in a folder that could be read is missing.
+                name.looked = last && component == spelled && name.certain;
+            } else {
+                name.looked = last;
             }
+            name.status = status;
         }
         name.path = std::move(direct);
     }
     return name;
+}
+
+ListingCache::ListingCache() {
+    ++cacheDepth;
+}
+
+ListingCache::~ListingCache() {
+    if (--cacheDepth == 0) cachedListings.clear();
 }
 
 }  // namespace dos

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "dos/host.h"
+
 namespace dos {
 
 inline bool isSeparator(char c) {
@@ -33,6 +35,10 @@ std::string folderOf(const std::string& path);
 struct HostName {
     std::string path;
     bool certain = true;
+    // What the lookup's last look at path found, not following a link there, when it made one:
+    // whoever needs the name's status takes it from here rather than looking again.
+    bool looked = false;
+    FileStatus status;
 };
 
 // Both separators work, a drive prefix is dropped, and every component that does not exist as
@@ -42,5 +48,20 @@ HostName resolveName(std::string_view dosName);
 inline std::string hostPath(std::string_view dosName) {
     return resolveName(dosName).path;
 }
+// What the name leads to, following a link: the status its lookup found when that was no link,
+// otherwise a new look.
+FileStatus targetStatus(const HostName& name);
+
+// While one lives, the folder listings that lookups of names written in another case make are
+// kept and used again, so that a series of lookups in one folder lists it once. It suits a
+// stretch of work that adds or removes no name those lookups could find, such as the lookups of
+// one bulletin set's variants, beside which only temporaries are made.
+class ListingCache {
+public:
+    ListingCache();
+    ~ListingCache();
+    ListingCache(const ListingCache&) = delete;
+    ListingCache& operator=(const ListingCache&) = delete;
+};
 
 }  // namespace dos

@@ -57,7 +57,7 @@ unsigned long temporaryCount = 0;
 bool Replacement::begin(const HostName& name) {
     abandon();
     if (!name.certain) return false;
-    FileStatus old = host().look(name.path, false);
+    FileStatus old = name.looked ? name.status : host().look(name.path, false);
     if (old.kind == Kind::unknown) return false;
     // A link is replaced as a name, but what it leads to decides whether that is allowed.
     if (old.link) old = host().look(name.path, true);

@@ -39,10 +39,10 @@ int findfirst(std::string_view pattern) {
     } else if (hasDrive(pattern)) {
         namePattern = pattern.substr(2);
     }
-    std::string hostDirectory = hostPath(directory);
+    HostName folder = resolveName(directory);
+    const std::string& hostDirectory = folder.path;
     std::vector<std::string> names;
-    if (host().look(hostDirectory, true).kind != Kind::directory ||
-        !host().listFolder(hostDirectory, names))
+    if (targetStatus(folder).kind != Kind::directory || !host().listFolder(hostDirectory, names))
         return -1;
     for (const std::string& name : names) {
         if (name.front() == '.' || !wildcardMatch(namePattern, name)) continue;
@@ -53,7 +53,7 @@ int findfirst(std::string_view pattern) {
 
 int remove(const HostName& name) {
     if (!name.certain) return -1;
-    FileStatus entry = host().look(name.path, false);
+    FileStatus entry = name.looked ? name.status : host().look(name.path, false);
     if (entry.kind != Kind::regular && !entry.link) return -1;
     if (entry.kind == Kind::regular && entry.readOnly) return -1;
     // A link goes unless it leads to a read-only file.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace dos {
 
@@ -14,21 +15,24 @@ constexpr char ctrlZ = 0x1A;
 
 // Blocks are reused from file to file: a rotation opens a dozen files, and fresh memory for each
 // would cost more than the reading and writing itself. At most a reader and a writer are open
-// at once, so one spare block is kept.
-char* spareBlock = nullptr;
+// at once, so two spare blocks are kept: with one, each variant would take fresh memory for its
+// writer and give it back when the reader closed.
+char* spareBlocks[2] = {};
 
 char* takeBlock() {
-    char* block = spareBlock != nullptr ? spareBlock : new char[blockSize];
-    spareBlock = nullptr;
-    return block;
+    for (char*& spare : spareBlocks)
+        if (spare != nullptr) return std::exchange(spare, nullptr);
+    return new char[blockSize];
 }
 
 void giveBlock(char* block) {
     if (block == nullptr) return;
-    if (spareBlock == nullptr)
-        spareBlock = block;
-    else
-        delete[] block;
+    for (char*& spare : spareBlocks)
+        if (spare == nullptr) {
+            spare = block;
+            return;
+        }
+    delete[] block;
 }
 
 }  // namespace
@@ -45,8 +49,15 @@ bool TextReader::open(const HostName& name) {
         failure_ = OpenError::failed;
         return false;
     }
+    // What the lookup found decides without another look, unless it was a link.
+    const bool known = name.looked && !name.status.link;
+    if (known && name.status.kind != Kind::regular) {
+        failure_ = name.status.kind == Kind::missing ? OpenError::missing : OpenError::notAFile;
+        return false;
+    }
     block_ = takeBlock();
-    fd_ = host().openForReading(name.path, failure_);
+    fd_ = known ? host().openRegularForReading(name.path, failure_)
+                : host().openForReading(name.path, failure_);
     if (fd_ < 0) {
         close();
         return false;

@@ -20,6 +20,8 @@ bool copy_text(dos::TextReader& source, dos::TextWriter& destination) {
 // bulletin has was copied in full; until then, and after any failure, the old set stays as it
 // was. The replacements that were begun are removed again when the function returns early.
 int copy_file(const std::string& sDir, const char* sFile, const std::string& dFile) {
+    // The five variants' lookups list each folder once.
+    dos::ListingCache listings;
     int success = 0;
     dos::Replacement replacements[5];
     dos::HostName lacking[5];
@@ -34,9 +36,9 @@ int copy_file(const std::string& sDir, const char* sFile, const std::string& dFi
         // A folder that cannot be searched says nothing of what it holds: the copy must not go
         // on as if the name were missing.
         if (!sourceName.certain || !destName.certain) return 0;
-        dos::FileStatus sourceStatus = dos::host().look(sourceName.path, true);
+        dos::FileStatus sourceStatus = dos::targetStatus(sourceName);
         if (sourceStatus.kind == dos::Kind::regular) {
-            dos::FileStatus destStatus = dos::host().look(destName.path, true);
+            dos::FileStatus destStatus = dos::targetStatus(destName);
             if (destStatus.kind == dos::Kind::regular && destStatus.id == sourceStatus.id) {
                 win << "ERROR : Source and destination are the same file\n         " << destFile
                     << endl;
