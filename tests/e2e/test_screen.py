@@ -4,7 +4,8 @@ import time
 import unittest
 
 import harness
-from harness import Scratch, message_rows, row_text, run_on_terminal, run_plain
+from harness import (Scratch, message_rows, row_text, run_on_terminal, run_plain,
+                     watch_on_terminal)
 
 BANNER = "KAVEL Ver. 1.0 - Rotate Bulletin Utility by KAVEL Project."
 RIGHTS = "Copyright (C) 2026 KAVEL Project"
@@ -98,6 +99,18 @@ class FrameTest(unittest.TestCase):
                                          "Anytown, ST 00000", "(555) 555-0142  14.4  8-N-1"])
             self.assertEqual(rows[6:], ["", ""])
             self.check_layout(screen)
+        finally:
+            scratch.cleanup()
+
+    def test_cursor_during_the_pause(self):
+        # While the information screen waits, the terminal's cursor stands where the next text
+        # would go: the start of the row after the last line, not the end of that line.
+        scratch = Scratch()
+        try:
+            _, status, _, (rows, column, row) = watch_on_terminal(["INFO"], scratch.path, 1.5)
+            self.assertEqual(status, 0)
+            self.assertEqual(rows[13][9:36], "(555) 555-0142  14.4  8-N-1")
+            self.assertEqual((column, row), (10, 15))
         finally:
             scratch.cleanup()
 
