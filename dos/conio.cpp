@@ -30,7 +30,7 @@ struct ProcessConsole {
         bool terminal = host::stdoutIsTerminal();
         if (terminal) host::terminalSize(columns, rows);  // leaves 80 x 25 when it cannot tell
         screen = std::make_unique<ScreenModel>(columns, rows);
-        if (terminal)
+        if (terminal && !host::terminalIsDumb())
             view = std::make_unique<TerminalView>(*screen, toStdout);
         else
             view = std::make_unique<PlainView>(toStdout);

@@ -43,6 +43,8 @@ bool unlinkFile(const std::string& path);
 
 // The terminal: whether standard output is one, and its size if it says.
 bool stdoutIsTerminal();
+// Whether TERM says "dumb": a terminal that cannot place the cursor or show colours.
+bool terminalIsDumb();
 bool terminalSize(int& columns, int& rows);
 bool writeStdout(const char* data, std::size_t size);
 // Opens /dev/null on any of standard input, output and error that the caller left closed, so

@@ -6,7 +6,9 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <ctime>
+#include <string_view>
 
 #include "dos/host.h"
 
@@ -121,6 +123,11 @@ bool unlinkFile(const std::string& path) {
 
 bool stdoutIsTerminal() {
     return ::isatty(STDOUT_FILENO) == 1;
+}
+
+bool terminalIsDumb() {
+    const char* type = std::getenv("TERM");
+    return type != nullptr && std::string_view(type) == "dumb";
 }
 
 bool terminalSize(int& columns, int& rows) {
