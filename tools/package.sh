@@ -10,7 +10,7 @@ install_missing cmake make g++ dpkg-dev file lintian git
 # The last commit's time stands for the build's: the information screen's date and every file
 # time in the package come from it, so two builds of one commit give the same bytes.
 if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
-    SOURCE_DATE_EPOCH=$(git log -1 --format=%ct)
+    SOURCE_DATE_EPOCH=$(git log -1 --format=%ct 2>/dev/null || stat -c %Y CMakeLists.txt)
 fi
 export SOURCE_DATE_EPOCH
 
