@@ -65,7 +65,7 @@ TEST(SplitPath, DosLimitsAndParts) {
         const char *drive, *dir, *name, *ext;
         bool whole;
     } cases[] = {
-        {"C:\\PCB\\GEN\\BLT1.TXT", "C:", "\\PCB\\GEN\\", "BLT1", ".TXT", true},
+        {"C:\\BBS\\GEN\\BLT1.TXT", "C:", "\\BBS\\GEN\\", "BLT1", ".TXT", true},
         {"  dest/sub\\NEWS", "", "dest/sub\\", "NEWS", "", true},
         {"LONGNAME1.CFG", "", "", "LONGNAME", ".CFG", false},
         {"A.TEXT", "", "", "A", ".TEX", true},  // a cut extension is not reported
