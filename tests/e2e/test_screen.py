@@ -265,13 +265,14 @@ class OptionsTest(unittest.TestCase):
                     self.assertEqual(status, 1)
                     self.assertIn(("         " + name + "\n").encode(), out)
             # An option after the first argument is a name too; here its list is run.
-            scratch.write("--help", "BULLS\r\nOUT\\BLT1\r\nN1\r\n")
+            scratch.write("A.CFG", "BULLS\r\nOUT\\BLT1\r\nN1\r\n")
+            scratch.write("--help", "BULLS\r\nOUT\\BLT2\r\nN1\r\n")
             scratch.write("BULLS/N1.BBS", "one\r\n")
             scratch.write("OUT/.keep", "")
-            status, out = run_plain(["INFO", "--help"], scratch.path)
+            status, out = run_plain(["A.CFG", "--help"], scratch.path)
             self.assertEqual(status, 0)
-            self.assertEqual(scratch.read("OUT/BLT1.BBS"), b"one\r\n")
-            self.assertEqual(scratch.read("INFO.POS"), b"3")
+            self.assertIn(b"Attempting to load config \n--help\n", out)
+            self.assertEqual(scratch.read("OUT/BLT2.BBS"), b"one\r\n")
         finally:
             scratch.cleanup()
 
