@@ -27,7 +27,8 @@ struct ProcessConsole {
         host().prepareStandardStreams();
         int columns = defaultColumns;
         int rows = defaultRows;
-        bool terminal = host().stdoutIsTerminal();
+        // A dumb terminal cannot place the cursor: it gets plain lines, as a pipe does.
+        bool terminal = host().stdoutIsTerminal() && !host().terminalIsDumb();
         if (terminal) host().terminalSize(columns, rows);  // leaves 80 x 25 when it cannot tell
         // An interrupted run leaves no temporary behind, nor the terminal in the box's colours.
         cleanUpOnInterrupt(terminal ? TerminalView::resetSequence : nullptr);

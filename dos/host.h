@@ -91,6 +91,9 @@ public:
     virtual bool stdoutIsTerminal() = 0;
     // The terminal's columns and rows, if it says.
     virtual bool terminalSize(int& columns, int& rows) = 0;
+    // Whether the terminal asks for plain lines: TERM=dumb, one that cannot place the cursor
+    // or show colours.
+    virtual bool terminalIsDumb() = 0;
     virtual bool writeStdout(const char* data, std::size_t size) = 0;
     // Makes sure standard input, output and error are open, so that no file the program opens
     // takes their place and receives the screen's text; a reader that goes away must not stop

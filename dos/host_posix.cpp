@@ -8,10 +8,12 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <map>
 #include <new>
+#include <string_view>
 
 #include "dos/host.h"
 
@@ -279,6 +281,11 @@ public:
         columns = size.ws_col;
         rows = size.ws_row;
         return true;
+    }
+
+    bool terminalIsDumb() override {
+        const char* type = std::getenv("TERM");
+        return type != nullptr && std::string_view(type) == "dumb";
     }
 
     bool writeStdout(const char* data, std::size_t size) override {

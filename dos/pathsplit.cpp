@@ -30,8 +30,12 @@ PathParts splitPath(std::string_view path) {
 bool _splitpath(std::string_view path, PathParts& parts) {
     constexpr std::size_t lookLimit = 80;
     while (!path.empty() && path.front() == ' ') path.remove_prefix(1);
-    bool whole = path.size() <= lookLimit;
     parts = splitPath(path.substr(0, std::min(path.size(), lookLimit)));
+    bool whole = true;
+    if (path.size() > lookLimit) {
+        PathParts all = splitPath(path);
+        whole = all.drive == parts.drive && all.dir == parts.dir && all.name == parts.name;
+    }
     auto cut = [&whole](std::string& part, std::size_t limit) {
         if (part.size() > limit) {
             part.resize(limit);
@@ -41,7 +45,9 @@ bool _splitpath(std::string_view path, PathParts& parts) {
     cut(parts.drive, 2);
     cut(parts.dir, 65);
     cut(parts.name, 8);
-    cut(parts.ext, 4);
+    // The extension is cut as well, but its loss is not reported: names built from a split
+    // keep the drive, directory and name and put an extension of their own after them.
+    if (parts.ext.size() > 4) parts.ext.resize(4);
     return whole;
 }
 

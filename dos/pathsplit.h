@@ -14,8 +14,8 @@ struct PathParts {
 // backslash or slash, name, and extension from the last dot after the directory.
 PathParts splitPath(std::string_view path);
 // The split as DOS makes it: no more than 80 characters looked at, the drive cut to 2, the
-// directory to 65, the name to 8 and the extension to 4 characters. Returns false when any of
-// that cut something off.
+// directory to 65, the name to 8 and the extension to 4 characters. Returns false when that
+// changed the drive, directory or name; a cut extension alone still returns true.
 bool _splitpath(std::string_view path, PathParts& parts);
 
 }  // namespace dos

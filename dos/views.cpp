@@ -105,9 +105,15 @@ void TerminalView::flush() {
         span = DirtySpan{};
     }
     dirtyRows_.clear();
+    // A flush leaves the terminal's cursor where the model has it, so a pause shows it there.
+    // Until something is drawn the terminal is left alone.
+    if (drawn_ || !pending_.empty()) moveTo(screen_.cursorColumn(), screen_.cursorRow());
     pending_.append(bellsPending_, '\a');
     bellsPending_ = 0;
-    if (!pending_.empty()) sink_(pending_);
+    if (!pending_.empty()) {
+        sink_(pending_);
+        drawn_ = true;
+    }
     pending_.clear();
 }
 
@@ -115,7 +121,7 @@ void TerminalView::finish() {
     if (finished_) return;
     finished_ = true;
     flush();
-    moveTo(screen_.cursorColumn(), screen_.cursorRow());
+    if (!drawn_) return;  // a run that drew nothing owes the terminal no colour reset
     pending_ += resetSequence;
     sink_(pending_);
     pending_.clear();

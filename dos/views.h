@@ -27,7 +27,8 @@ public:
     void writingInterrupted() override {}
     void bell() override;
     void flush() override;
-    // The last flush of the run: the cursor where the model has it, default colours again.
+    // The last flush of the run, then default colours again; nothing at all when nothing was
+    // ever drawn.
     void finish();
 
     // Puts the terminal's own colours back.
@@ -54,6 +55,7 @@ private:
     int terminalColumn_ = 0;  // 0 when unknown
     int terminalRow_ = 0;
     int terminalAttribute_ = -1;  // -1 when unknown
+    bool drawn_ = false;  // whether anything was sent yet
     bool finished_ = false;
 };
 

@@ -31,9 +31,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bool nothingCut = dos::_splitpath(path, cut);
     if (cut.drive.size() > 2 || cut.dir.size() > 65 || cut.name.size() > 8 || cut.ext.size() > 4)
         std::abort();
-    if (nothingCut && cut.drive + cut.dir + cut.name + cut.ext != unblanked) std::abort();
-    if (!nothingCut && unblanked.size() <= 80 && whole.dir.size() <= 65 && whole.name.size() <= 8 &&
-        whole.ext.size() <= 4)
+    // Only the drive, directory and name count: they come through whole or the split says so.
+    if (nothingCut && (cut.drive != whole.drive || cut.dir != whole.dir || cut.name != whole.name ||
+                       whole.ext.compare(0, cut.ext.size(), cut.ext) != 0))
+        std::abort();
+    if (!nothingCut && unblanked.size() <= 80 && whole.dir.size() <= 65 && whole.name.size() <= 8)
         std::abort();
 
     // The host name of any DOS name uses slashes only and never has an empty component.

@@ -8,7 +8,7 @@ source tools/deps.sh
 install_missing cmake make clang libclang-rt-14-dev
 seconds=${1:-45}
 cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang -DKAVEL_FUZZ=ON \
-    -DKAVEL_TESTS=OFF -DKAVEL_BENCHMARKS=OFF -DKAVEL_STATIC_CXX_RUNTIME=OFF >/dev/null
+    -DKAVEL_TESTS=OFF -DKAVEL_BENCHMARKS=OFF -DKAVEL_STATIC_CXX_RUNTIME=OFF -DKAVEL_WERROR=ON >/dev/null
 cmake --build build-fuzz -j "$(nproc)"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

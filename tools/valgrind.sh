@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source tools/deps.sh
 install_missing valgrind
-cmake -S . -B build-valgrind -DKAVEL_TESTS=ON -DKAVEL_BENCHMARKS=OFF -DCMAKE_BUILD_TYPE=Debug >/dev/null
+cmake -S . -B build-valgrind -DKAVEL_TESTS=ON -DKAVEL_BENCHMARKS=OFF -DKAVEL_WERROR=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null
 cmake --build build-valgrind -j "$(nproc)"
 memcheck=(valgrind -q --vgdb=no --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite,indirect)
 "${memcheck[@]}" build-valgrind/tests/unit_tests --gtest_brief=1

@@ -18,42 +18,64 @@ BINARY = None  # set by each test module from its command line
 UNPRIVILEGED = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"]
 
 
-def run_on_terminal(args, cwd, columns=80, rows=25, timeout=30, prefix=()):
+def run_on_terminal(args, cwd, columns=80, rows=25, timeout=30, prefix=(), env=None):
     """Runs kavel on a pseudo-terminal of the given size. Returns (screen, status, raw bytes)."""
+    screen, status, raw, _ = watch_on_terminal(args, cwd, None, columns, rows, timeout, prefix, env)
+    return screen, status, raw
+
+
+def watch_on_terminal(args, cwd, look_after, columns=80, rows=25, timeout=30, prefix=(), env=None):
+    """Like run_on_terminal, and also reads the screen look_after seconds into the run, while
+    kavel is still running and has sent nothing new for a moment. Returns (screen, status, raw
+    bytes, glimpse); glimpse is (text rows, cursor column, cursor row) at that moment, with
+    1-based cursor coordinates, or None when look_after is None."""
+    screen = pyte.Screen(columns, rows)
+    stream = pyte.ByteStream(screen)
+    glimpse = None
+    started = time.monotonic()
     pid, master = pty.fork()
     if pid == 0:
         try:
             os.chdir(cwd)
             command = list(prefix) + [BINARY] + list(args)
+            if env is not None:
+                os.execvpe(command[0], command, env)
             os.execvp(command[0], command)
         finally:
             os._exit(127)
     fcntl.ioctl(master, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
     raw = bytearray()
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        ready, _, _ = select.select([master], [], [], 0.5)
+    fed = 0  # how much of raw the emulator has seen
+    status = None
+    while status is None:
+        if time.monotonic() > started + timeout:
+            os.kill(pid, 9)
+            os.waitpid(pid, 0)
+            raise AssertionError("kavel did not finish in time")
+        ready, _, _ = select.select([master], [], [], 0.1)
         if not ready:
-            finished, status = os.waitpid(pid, os.WNOHANG)
+            # The pseudo-terminal is still open, so kavel is still running.
+            if look_after is not None and glimpse is None and \
+                    time.monotonic() - started >= look_after:
+                stream.feed(bytes(raw))
+                fed = len(raw)
+                glimpse = (list(screen.display), screen.cursor.x + 1, screen.cursor.y + 1)
+            finished, code = os.waitpid(pid, os.WNOHANG)
             if finished:
-                break
+                status = code
             continue
         try:
             chunk = os.read(master, 65536)
         except OSError:
             chunk = b""
         if not chunk:
-            break
+            status = os.waitpid(pid, 0)[1]
         raw += chunk
-    else:
-        os.kill(pid, 9)
-        raise AssertionError("kavel did not finish in time")
-    _, status = os.waitpid(pid, 0)
     os.close(master)
-    screen = pyte.Screen(columns, rows)
-    stream = pyte.ByteStream(screen)
-    stream.feed(bytes(raw))
-    return screen, os.waitstatus_to_exitcode(status), bytes(raw)
+    stream.feed(bytes(raw[fed:]))
+    if look_after is not None and glimpse is None:
+        raise AssertionError("kavel ended before the screen was read")
+    return screen, os.waitstatus_to_exitcode(status), bytes(raw), glimpse
 
 
 def run_plain(args, cwd, prefix=(), binary=None, timeout=120, preexec_fn=None):

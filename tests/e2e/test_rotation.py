@@ -233,6 +233,34 @@ class FailureTest(BoardTest):
         # Nothing is written under a cut name.
         self.assertFalse(set(self.out_variants()) & {"LONGNAME.BBS", "LONGNAME9.BBS", "X.BBS"})
 
+    def test_destination_extension_is_dropped_even_when_cut(self):
+        # Only the drive, directory and name make the destination, so a cut extension is no
+        # reason to refuse it; an over-long path is fine while its first 80 characters hold the
+        # whole drive, directory and name.
+        self.bulletins(["N1"], (".BBS", ".ANS"))
+        deep = "d" * 60
+        os.mkdir(self.scratch.join("OUT", deep))
+        cases = [
+            ("extension of five", "OUT\\BLT1.TEXT", "OUT/BLT1"),
+            ("name is all extension", "OUT\\.profile", "OUT/"),
+            ("excess in the extension", "OUT\\" + deep + "\\BLT1.TXT" + "x" * 20,
+             "OUT/" + deep + "/BLT1"),
+        ]
+        for label, destination, base in cases:
+            with self.subTest(label):
+                self.config(["BULLS", destination, "N1"])
+                status, output = self.run_kavel("NEWS.CFG")
+                self.assertEqual(status, 0)
+                self.assertNotIn(b"ERROR", output)
+                self.assertEqual(self.scratch.read(base + ".BBS"), b"N1.BBS\r\n")
+                self.assertEqual(self.scratch.read(base + ".ANS"), b"N1.ANS\r\n")
+        # Past 80 characters a separator hides the real directory: that one is cut.
+        self.config(["BULLS", "OUT\\" + deep + "\\BLT1.TXT" + "x" * 20 + "\\N", "N1"])
+        status, output = self.run_kavel("NEWS.CFG")
+        self.assertEqual(status, 0)
+        self.assertIn(b"ERROR : Destination name too long \n", output)
+        self.assertTrue(output.endswith(b"ERROR: Unable to copy files!\n"), output)
+
     def test_disk_full_while_a_bulletin_is_written(self):
         self.scratch.write("BULLS/BIG.BBS", "x" * 5000)
         self.scratch.write("BULLS/BIG.ANS", "small")

@@ -1,10 +1,12 @@
 """What kavel draws on a terminal, read back through a real terminal emulator."""
+import os
 import sys
 import time
 import unittest
 
 import harness
-from harness import Scratch, message_rows, row_text, run_on_terminal, run_plain
+from harness import (Scratch, message_rows, row_text, run_on_terminal, run_plain,
+                     watch_on_terminal)
 
 BANNER = "KAVEL Ver. 1.0 - Rotate Bulletin Utility by KAVEL Project."
 RIGHTS = "Copyright (C) 2026 KAVEL Project"
@@ -101,6 +103,18 @@ class FrameTest(unittest.TestCase):
         finally:
             scratch.cleanup()
 
+    def test_cursor_during_the_pause(self):
+        # While the information screen waits, the terminal's cursor stands where the next text
+        # would go: the start of the row after the last line, not the end of that line.
+        scratch = Scratch()
+        try:
+            _, status, _, (rows, column, row) = watch_on_terminal(["INFO"], scratch.path, 1.5)
+            self.assertEqual(status, 0)
+            self.assertEqual(rows[13][9:36], "(555) 555-0142  14.4  8-N-1")
+            self.assertEqual((column, row), (10, 15))
+        finally:
+            scratch.cleanup()
+
     def test_control_bytes_show_as_glyphs(self):
         scratch = Scratch()
         try:
@@ -189,6 +203,78 @@ class PlainViewTest(unittest.TestCase):
             self.assertIn("         Q←Z.CFG\n", out.decode())
         finally:
             board.scratch.cleanup()
+
+    def test_dumb_terminal_gets_plain_lines(self):
+        # A terminal that cannot place the cursor is written to as a pipe would be.
+        board = Board()
+        try:
+            env = dict(os.environ, TERM="dumb")
+            _, status, raw = run_on_terminal(["NEWS.CFG"], board.scratch.path, env=env)
+            self.assertEqual(status, 0)
+            self.assertNotIn(b"\x1b", raw)
+            lines = raw.decode().split("\r\n")  # the terminal turns each LF into CR LF
+            self.assertEqual(lines[:3], [BANNER, RIGHTS, "Attempting to load config "])
+            self.assertEqual(lines[-3:], ["Copying BULLS\\NEWS1.ANS", "To OUT\\BLT1.ANS", ""])
+            self.assertEqual(board.scratch.read("OUT/BLT1.BBS"), b"first\r\n")
+            # Any other terminal type is drawn on.
+            env["TERM"] = "vt100"
+            _, status, raw = run_on_terminal(["NEWS.CFG"], board.scratch.path, env=env)
+            self.assertEqual(status, 0)
+            self.assertIn(b"\x1b[2J", raw)
+        finally:
+            board.scratch.cleanup()
+
+
+class OptionsTest(unittest.TestCase):
+    """--help and --version as the first argument: text on standard output, nothing else."""
+
+    def check_option(self, option, args=()):
+        scratch = Scratch()
+        try:
+            _, status, raw = run_on_terminal([option] + list(args), scratch.path)
+            self.assertEqual(status, 0)
+            self.assertNotIn(b"\x1b", raw)
+            self.assertEqual(os.listdir(scratch.path), [])
+            status, out = run_plain([option] + list(args), scratch.path)
+            self.assertEqual(status, 0)
+            self.assertEqual(raw.replace(b"\r\n", b"\n"), out)
+            self.assertEqual(os.listdir(scratch.path), [])
+            return out.decode()
+        finally:
+            scratch.cleanup()
+
+    def test_help(self):
+        for args in ((), ("NEWS.CFG",)):
+            with self.subTest(args=args):
+                text = self.check_option("--help", args)
+                self.assertTrue(text.startswith("Usage: kavel [CONFIG | INFO]...\n"), text)
+                for needed in ("INFO", ".POS", "Exit status", "see kavel(1)"):
+                    self.assertIn(needed, text)
+
+    def test_version(self):
+        text = self.check_option("--version")
+        self.assertRegex(text, r"^kavel 1\.0\nCompiled [A-Z][a-z]{2} [ 1-3][0-9] \d{4} "
+                               r"\d\d:\d\d:\d\d\n$")
+
+    def test_other_dashed_arguments_are_configuration_names(self):
+        scratch = Scratch()
+        try:
+            for name in ("-help", "--HELP", "--version=1", "-V"):
+                with self.subTest(name):
+                    status, out = run_plain([name], scratch.path)
+                    self.assertEqual(status, 1)
+                    self.assertIn(("         " + name + "\n").encode(), out)
+            # An option after the first argument is a name too; here its list is run.
+            scratch.write("A.CFG", "BULLS\r\nOUT\\BLT1\r\nN1\r\n")
+            scratch.write("--help", "BULLS\r\nOUT\\BLT2\r\nN1\r\n")
+            scratch.write("BULLS/N1.BBS", "one\r\n")
+            scratch.write("OUT/.keep", "")
+            status, out = run_plain(["A.CFG", "--help"], scratch.path)
+            self.assertEqual(status, 0)
+            self.assertIn(b"Attempting to load config \n--help\n", out)
+            self.assertEqual(scratch.read("OUT/BLT2.BBS"), b"one\r\n")
+        finally:
+            scratch.cleanup()
 
 
 if __name__ == "__main__":

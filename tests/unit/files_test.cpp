@@ -66,10 +66,11 @@ TEST(SplitPath, DosLimitsAndParts) {
         const char *drive, *dir, *name, *ext;
         bool whole;
     } cases[] = {
-        {"C:\\PCB\\GEN\\BLT1.TXT", "C:", "\\PCB\\GEN\\", "BLT1", ".TXT", true},
+        {"C:\\BBS\\GEN\\BLT1.TXT", "C:", "\\BBS\\GEN\\", "BLT1", ".TXT", true},
         {"  dest/sub\\NEWS", "", "dest/sub\\", "NEWS", "", true},
         {"LONGNAME1.CFG", "", "", "LONGNAME", ".CFG", false},
-        {"A.TEXT", "", "", "A", ".TEX", false},
+        {"A.TEXT", "", "", "A", ".TEX", true},  // a cut extension is not reported
+        {"GEN\\.profile", "", "GEN\\", "", ".pro", true},
         {"dir.d\\file", "", "dir.d\\", "file", "", true},
         {"C:NEWS.CFG", "C:", "", "NEWS", ".CFG", true},
         {"a.b.c", "", "", "a.b", ".c", true},
@@ -90,6 +91,15 @@ TEST(SplitPath, DosLimitsAndParts) {
     EXPECT_FALSE(
         dos::_splitpath(std::string(60, 'd') + "\\" + std::string(19, 'n') + "X.BBS", parts));
     EXPECT_EQ(parts.name, "nnnnnnnn");
+    // Beyond 80 characters: fine while the first 80 hold the whole drive, directory and name.
+    const std::string deep = std::string(60, 'd') + "\\BLT1.TXT" + std::string(20, 'x');
+    EXPECT_TRUE(dos::_splitpath(deep, parts));
+    EXPECT_EQ(parts.dir.size(), 61u);
+    EXPECT_EQ(parts.name, "BLT1");
+    EXPECT_EQ(parts.ext, ".TXT");
+    EXPECT_FALSE(dos::_splitpath(deep + "\\N", parts));
+    EXPECT_FALSE(
+        dos::_splitpath(std::string(60, 'd') + "\\BLT1" + std::string(20, 'x') + ".A", parts));
     EXPECT_EQ(dos::splitPath(std::string(90, 'd') + "\\NEWSLIST.CFG").name, "NEWSLIST");
 }
 

@@ -98,6 +98,7 @@ public:
     void resumeInterrupts() override;
     bool stdoutIsTerminal() override { return false; }
     bool terminalSize(int&, int&) override { return false; }
+    bool terminalIsDumb() override { return false; }
     bool writeStdout(const char* data, std::size_t size) override;
     void prepareStandardStreams() override {}
     void sleepSeconds(unsigned seconds) override { sleeps_.push_back(seconds); }

@@ -65,9 +65,10 @@ TEST(TerminalView, SendsOnlyWhatChanged) {
     EXPECT_EQ(terminal.sent, "c");  // cursor and colour already right: one glyph
     terminal.sent.clear();
     win.setxy(1, 1);
-    win << "a";  // rewriting a cell with what it holds sends nothing
+    win << "a";  // rewriting a cell with what it holds sends only the cursor's new place
     win.flush();
-    EXPECT_EQ(terminal.sent, "");
+    EXPECT_EQ(terminal.sent, "\x1b[9;11H");
+    terminal.sent.clear();
     win.setxy(1, 2);
     win << "\xC9";
     win.flush();
@@ -90,15 +91,30 @@ TEST(TerminalView, NoByteOfTheTextReachesTheTerminalRaw) {
     EXPECT_EQ(terminal.sent.substr(terminal.sent.size() - 4), "\x1b[0m");  // colours reset
 }
 
-TEST(TerminalView, FinishPutsTheCursorWhereTheModelHasIt) {
+TEST(TerminalView, EveryFlushLeavesTheCursorWhereTheModelHasIt) {
     Terminal terminal;
     dos::constream win(terminal.screen);
     terminal.screen.clearScreen();
     win.window(10, 9, 70, 16);
     win << "x" << dos::endl;
+    EXPECT_EQ(terminal.sent, "\x1b[0m\x1b[H\x1b[2J\x1b[9;10Hx\x1b[10;10H");
+    terminal.sent.clear();
+    win.flush();  // already in place: nothing to send
+    win.setxy(5, 3);
+    win.flush();
+    EXPECT_EQ(terminal.sent, "\x1b[11;14H");
     terminal.sent.clear();
     terminal.view.finish();
-    EXPECT_EQ(terminal.sent, "\x1b[10;10H\x1b[0m");
+    EXPECT_EQ(terminal.sent, "\x1b[0m");
+}
+
+TEST(TerminalView, NothingDrawnNothingSent) {
+    Terminal terminal;
+    dos::constream win(terminal.screen);
+    win.setxy(3, 3);
+    win.flush();
+    terminal.view.finish();
+    EXPECT_EQ(terminal.sent, "");
 }
 
 TEST(PlainView, PrintsLinesAsWrittenAndDropsAbandonedText) {

@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Checks the example systemd units with systemd-analyze verify. The units name /usr/bin/kavel,
+# which a build machine need not have: a copy pointing at the built program is verified, with
+# the manual page from the source tree for their Documentation= line.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source tools/deps.sh
+install_missing cmake make g++ systemd man-db
+cmake -S . -B build-examples -DKAVEL_TESTS=OFF >/dev/null
+cmake --build build-examples -j "$(nproc)" --target kavel >/dev/null
+units=$(mktemp -d)
+trap 'rm -rf "$units"' EXIT
+mkdir -p "$units/man/man1"
+cp docs/kavel.1 "$units/man/man1/"
+for unit in examples/kavel-bulletins.service examples/kavel-bulletins.timer; do
+    sed "s|/usr/bin/kavel|$PWD/build-examples/kavel|" "$unit" >"$units/$(basename "$unit")"
+done
+MANPATH="$units/man" systemd-analyze verify "$units/kavel-bulletins.service" \
+    "$units/kavel-bulletins.timer"
+echo "the example units verify"
