@@ -1,8 +1,10 @@
 """Runs the built kavel as a user would: on a pseudo-terminal read back through the pyte
 terminal emulator, or with its output to a pipe, in scratch directories."""
+import ctypes
 import fcntl
 import os
 import pty
+import re
 import select
 import shutil
 import struct
@@ -142,3 +144,215 @@ def binary_for_nobody(scratch):
     shutil.copy(BINARY, copy)
     os.chmod(copy, 0o755)
     return copy
+
+
+# ---- Helpers for the all-or-nothing rotation: interrupted runs, runs released together, the
+# ---- state a run leaves behind.
+
+def run_on_terminal_interrupted(args, cwd, shown, interrupt, delay=0.0, columns=80, rows=25,
+                                timeout=60):
+    """Runs kavel on a pseudo-terminal and interrupts it delay seconds after the screen first
+    shows the text shown: interrupt is a signal number sent to the process, or bytes typed on
+    the terminal (b"\\x03" is Ctrl-C). Returns (screen, status, raw bytes, whether the
+    interruption was made)."""
+    pid, master = pty.fork()
+    if pid == 0:
+        try:
+            os.chdir(cwd)
+            os.execv(BINARY, [BINARY] + list(args))
+        finally:
+            os._exit(127)
+    fcntl.ioctl(master, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
+    screen = pyte.Screen(columns, rows)
+    stream = pyte.ByteStream(screen)
+    raw = bytearray()
+    fire_at = None
+    interrupted = False
+    status = None
+    deadline = time.monotonic() + timeout
+    while status is None:
+        now = time.monotonic()
+        if now > deadline:
+            os.kill(pid, 9)
+            os.waitpid(pid, 0)
+            os.close(master)
+            raise AssertionError("kavel did not finish in time")
+        if fire_at is not None and not interrupted and now >= fire_at:
+            if isinstance(interrupt, bytes):
+                os.write(master, interrupt)
+            else:
+                os.kill(pid, interrupt)
+            interrupted = True
+        wait = 0.2 if fire_at is None or interrupted else max(0.0, min(0.2, fire_at - now))
+        ready, _, _ = select.select([master], [], [], wait)
+        if not ready:
+            finished, waited = os.waitpid(pid, os.WNOHANG)
+            if finished:
+                status = waited
+            continue
+        try:
+            chunk = os.read(master, 65536)
+        except OSError:
+            chunk = b""
+        if not chunk:
+            _, status = os.waitpid(pid, 0)
+            break
+        raw += chunk
+        stream.feed(chunk)
+        if fire_at is None and shown in "\n".join(screen.display):
+            fire_at = time.monotonic() + delay
+    os.close(master)
+    return screen, os.waitstatus_to_exitcode(status), bytes(raw), interrupted
+
+
+def last_colour_change(raw):
+    """The last SGR sequence in raw terminal bytes, or None when there is none."""
+    found = re.findall(rb"\x1b\[[0-9;:]*m", raw)
+    return found[-1] if found else None
+
+
+def start_released_together(commands, cwd):
+    """Starts each command (a list of arguments) held at one gate, then opens the gate for all
+    at once. Returns the processes, their output and errors in one pipe each."""
+    gate, opener = os.pipe()
+    script = 'read gate <&%d; exec "$@" %d<&-' % (gate, gate)
+    processes = []
+    try:
+        for command in commands:
+            processes.append(subprocess.Popen(
+                ["/bin/sh", "-c", script, "sh"] + list(command), cwd=cwd,
+                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                pass_fds=(gate,)))
+    finally:
+        os.close(opener)  # every waiting shell reads the end of the pipe at once
+        os.close(gate)
+    return processes
+
+
+VARIANTS = (".BBS", ".ANS", ".SCR", ".SRC", ".RIP")
+
+
+def read_set(folder, base):
+    """The variants of base in folder as {extension: bytes}; a name that is not a file that
+    can be read (a directory, a FIFO, a dangling link) holds None."""
+    found = {}
+    for extension in VARIANTS:
+        name = os.path.join(folder, base + extension)
+        if not os.path.lexists(name):
+            continue
+        found[extension] = None
+        if os.path.isfile(name):
+            try:
+                with open(name, "rb") as variant:
+                    found[extension] = variant.read()
+            except OSError:
+                pass
+    return found
+
+
+def leftover_temporaries(folder, keep=(".keep",)):
+    """Dot names in folder: nothing but the fixture's own may stay after a run."""
+    return sorted(name for name in os.listdir(folder)
+                  if name.startswith(".") and name not in keep)
+
+
+def temporary_texts(folder):
+    """The contents of the dot files in folder that can be read."""
+    texts = []
+    for name in leftover_temporaries(folder):
+        try:
+            with open(os.path.join(folder, name), "rb") as temporary:
+                texts.append(temporary.read())
+        except OSError:
+            pass
+    return texts
+
+
+def classify_set(found, old, new, temporaries=()):
+    """What a destination set ({extension: bytes}) is, between the whole old set and the whole
+    new one: "old", "new", "cut" (a variant holds neither its old nor its new text whole),
+    "commit" (every variant whole, as the moves of a finished copy leave the set part way: each
+    new variant not yet moved lies whole in a temporary, and lacking variants are deleted only
+    after every move), or "mixed" (whole variants in any other mixture)."""
+    if found == old:
+        return "old"
+    if found == new:
+        return "new"
+    for extension, data in found.items():
+        if data is None or (data != old.get(extension) and data != new.get(extension)):
+            return "cut"
+    waiting = [extension for extension in new if found.get(extension) != new[extension]]
+    deleted = [extension for extension in old if extension not in new and extension not in found]
+    if (all(found.get(extension) == old.get(extension) for extension in waiting)
+            and all(new[extension] in temporaries for extension in waiting)
+            and not (deleted and waiting) and set(found) <= set(old) | set(new)):
+        return "commit"
+    return "mixed"
+
+
+def names_created(folder, action):
+    """Runs action() and returns the names created in folder meanwhile (not those moved there),
+    as the kernel's inotify reports them."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    in_create = 0x100
+    watcher = libc.inotify_init1(os.O_NONBLOCK | os.O_CLOEXEC)
+    if watcher < 0:
+        raise OSError(ctypes.get_errno(), "inotify_init1")
+    try:
+        if libc.inotify_add_watch(watcher, os.fsencode(folder), in_create) < 0:
+            raise OSError(ctypes.get_errno(), "inotify_add_watch")
+        action()
+        events = b""
+        while True:
+            try:
+                chunk = os.read(watcher, 65536)
+            except BlockingIOError:
+                break
+            if not chunk:
+                break
+            events += chunk
+    finally:
+        os.close(watcher)
+    names = []
+    offset = 0
+    while offset < len(events):
+        _, mask, _, length = struct.unpack_from("iIII", events, offset)
+        offset += 16
+        if mask & in_create:
+            names.append(events[offset:offset + length].rstrip(b"\0").decode())
+        offset += length
+    return names
+
+
+def strace_works():
+    """Whether strace is installed and may trace here (some containers forbid ptrace)."""
+    if shutil.which("strace") is None:
+        return False
+    return subprocess.run(["strace", "-o", os.devnull, "true"], stdout=subprocess.DEVNULL,
+                          stderr=subprocess.DEVNULL).returncode == 0
+
+
+def system_calls(args, cwd, calls):
+    """Runs kavel under strace and counts its successful calls of each system call named."""
+    log = os.path.join(tempfile.mkdtemp(prefix="kavel-strace-"), "calls")
+    try:
+        subprocess.run(["strace", "-f", "-o", log, "-e", "trace=" + ",".join(calls), BINARY] +
+                       list(args), cwd=cwd, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, check=True)
+        counts = {}
+        with open(log) as lines:
+            for line in lines:
+                found = re.match(r"\d+\s+(\w+)\(.*\)\s+= (\d+)", line)
+                if found:
+                    counts[found.group(1)] = counts.get(found.group(1), 0) + 1
+        return counts
+    finally:
+        shutil.rmtree(os.path.dirname(log), ignore_errors=True)
+
+
+def run_signalled_at(args, cwd, call, number, signum):
+    """Runs kavel with its output to a pipe under strace, which sends it signum as it makes its
+    number-th call of the system call named. Returns (status, output)."""
+    inject = "inject=%s:signal=%d:when=%d" % (call, signum, number)
+    return run_plain(list(args), cwd, prefix=["strace", "-f", "-o", os.devnull, "-e",
+                                              "trace=" + call, "-e", inject])

@@ -1,0 +1,450 @@
+#!/usr/bin/python3
+"""Long crash, signal, parallel and reader runs against kavel's all-or-nothing rotation.
+
+Not part of the test suite: the quick versions are tests/e2e/test_safety.py. This one runs for
+minutes and counts every outcome, so that a rare one (a kill in the few microseconds between
+two moves) shows up.
+
+    /usr/bin/python3 tools/torture.py --binary build/kavel
+    /usr/bin/python3 tools/torture.py --binary build/kavel --kills 200 --size 32 \\
+        --signals 100 --rounds 100 --read-seconds 20
+
+Parts (a count of 0 leaves a part out):
+
+  --kills N      kill -9 at a random moment of a rotation from a small old set to a new set with
+                 a .BBS of --size MiB (default 64); after each kill the next run must clean up
+                 and rotate. Counts: whole old, whole new, mixed whole in the commit window
+                 (every variant whole, the moves of a finished copy part way done), mixed other,
+                 cut, position bad (empty or another number), position ahead of the set,
+                 temporaries left by the kill (not a fault), temporaries left after the next
+                 run, next run failed.
+  --signals N    SIGINT, SIGTERM or SIGHUP at a random moment of the same rotation. Counts: the
+                 sets as above, wrong exit (not killed by the signal and not finished),
+                 temporaries left right after.
+  --rounds N     rounds of --parallel P runs (default 8) released at one moment on one board
+                 with four bulletins of different variant sets. Counts: rounds, runs, advances
+                 (must equal runs), failed runs, broken sets, temporaries left.
+  --traces N     rotations run under strace (when it is installed; default 3): every
+                 temporary must be synced before it is moved over its name, and every folder
+                 whose names changed synced after. Counts: moves, folders changed, moved before
+                 being synced, folder not synced after.
+  --read-seconds S  reader processes (--readers, default 2) read BLT1.BBS whole again and
+                 again while rotations between two bulletins of --read-size MiB (default 4) run
+                 for S seconds. Counts: rotations, reads, whole old, whole new, cut, missing.
+
+--seed fixes the random moments. Scratch folders live under /tmp and are removed afterwards
+(--keep leaves them). The exit status is 1 when any bad outcome was counted, else 0.
+"""
+import argparse
+import collections
+import multiprocessing
+import os
+import random
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
+import harness  # noqa: E402
+from harness import (Scratch, classify_set, leftover_temporaries, read_set,  # noqa: E402
+                     start_released_together, temporary_texts)
+
+START = 2
+
+
+def text(label, size):
+    line = label.encode().ljust(38, b".") + b"\r\n"
+    return line * max(1, size // len(line))
+
+
+class Board:
+    """A scratch board: BULLS holds the bulletins, OUT the destination set, NEWS.CFG the list."""
+
+    def __init__(self, keep):
+        self.scratch = Scratch()
+        self.keep = keep
+        os.makedirs(self.scratch.join("BULLS"))
+        self.scratch.write("OUT/.keep", "")
+
+    def close(self):
+        if self.keep:
+            print("  scratch kept in", self.scratch.path)
+        else:
+            self.scratch.cleanup()
+
+    def bulletin(self, name, texts):
+        for extension, data in texts.items():
+            self.scratch.write("BULLS/" + name + extension, data)
+
+    def config(self, entries):
+        self.scratch.write("NEWS.CFG", "\r\n".join(["BULLS", "OUT\\BLT1"] + entries) + "\r\n")
+
+    def put_in_place(self, texts):
+        for extension in harness.VARIANTS:
+            name = self.scratch.join("OUT", "BLT1" + extension)
+            if os.path.lexists(name):
+                os.remove(name)
+        for extension, data in texts.items():
+            self.scratch.write("OUT/BLT1" + extension, data)
+
+    def in_place(self):
+        return read_set(self.scratch.join("OUT"), "BLT1")
+
+    def position(self):
+        return self.scratch.read("NEWS.POS") if self.scratch.exists("NEWS.POS") else None
+
+    def temporaries(self):
+        return (leftover_temporaries(self.scratch.join("OUT")) +
+                leftover_temporaries(self.scratch.path))
+
+    def start(self):
+        return subprocess.Popen([harness.BINARY, "NEWS.CFG"], cwd=self.scratch.path,
+                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL)
+
+    def run(self):
+        return subprocess.run([harness.BINARY, "NEWS.CFG"], cwd=self.scratch.path,
+                              stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                              stderr=subprocess.STDOUT, timeout=600)
+
+
+def print_table(title, counts, order, bad):
+    print(title)
+    for name in order:
+        mark = "  BAD" if name in bad and counts[name] else ""
+        print("  %-44s %8d%s" % (name, counts[name], mark))
+    sys.stdout.flush()
+    return sum(counts[name] for name in bad)
+
+
+SET_NAMES = {"old": "whole old", "new": "whole new", "commit": "mixed whole (commit window)",
+             "mixed": "mixed other", "cut": "cut"}
+
+
+def rotation_board(arguments):
+    board = Board(arguments.keep)
+    old = {".BBS": text("old bbs", 64 << 10), ".ANS": text("old ans", 16 << 10),
+           ".RIP": text("old rip", 8 << 10)}
+    new = {".BBS": text("new bbs", arguments.size << 20), ".ANS": text("new ans", 1 << 20),
+           ".SCR": text("new scr", 256 << 10)}
+    board.bulletin("OLD", old)
+    board.bulletin("NEW", new)
+    board.config(["OLD", "NEW"])
+    return board, old, new
+
+
+def reset(board, old):
+    board.put_in_place(old)
+    board.scratch.write("NEWS.POS", "3")
+
+
+def measure(board, old):
+    """How long a whole rotation takes here, the median of three."""
+    durations = []
+    for _ in range(3):
+        reset(board, old)
+        began = time.monotonic()
+        board.run()
+        durations.append(time.monotonic() - began)
+    return sorted(durations)[1]
+
+
+def kills(arguments, moments):
+    board, old, new = rotation_board(arguments)
+    counts = collections.Counter()
+    try:
+        duration = measure(board, old)
+        for kill in range(arguments.kills):
+            if kill and kill % 50 == 0:
+                duration = measure(board, old)
+            reset(board, old)
+            process = board.start()
+            time.sleep(moments.uniform(0, duration * 1.1))
+            process.kill()
+            process.wait()
+            state = classify_set(board.in_place(), old, new,
+                                 temporary_texts(board.scratch.join("OUT")))
+            counts[SET_NAMES[state]] += 1
+            position = board.position()
+            if board.temporaries():
+                counts["temporaries left by the kill"] += 1
+            if position not in (b"3", b"4"):
+                counts["position bad"] += 1
+                continue
+            if position == b"4" and state != "new":
+                counts["position ahead of the set"] += 1
+            done = board.run()
+            expected, stored = (new, b"4") if position == b"3" else (old, b"3")
+            if done.returncode != 0 or board.in_place() != expected or board.position() != stored:
+                counts["next run failed"] += 1
+            if board.temporaries():
+                counts["temporaries left after the next run"] += 1
+    finally:
+        board.close()
+    counts["kills"] = arguments.kills
+    bad = ["mixed other", "cut", "position bad", "position ahead of the set",
+           "temporaries left after the next run", "next run failed"]
+    order = ["kills", "whole old", "whole new", "mixed whole (commit window)",
+             "temporaries left by the kill"] + bad
+    return print_table("kill -9 during rotations (%d MiB, median run %.3f s)" % (
+        arguments.size, duration), counts, order, bad)
+
+
+def signals(arguments, moments):
+    board, old, new = rotation_board(arguments)
+    counts = collections.Counter()
+    choices = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
+    try:
+        duration = measure(board, old)
+        for number in range(arguments.signals):
+            reset(board, old)
+            process = board.start()
+            chosen = choices[number % len(choices)]
+            time.sleep(moments.uniform(0, duration * 1.1))
+            process.send_signal(chosen)
+            status = process.wait()
+            if status == 0:
+                counts["finished before the signal"] += 1
+            elif status == -chosen:
+                counts["ended by the signal"] += 1
+            else:
+                counts["wrong exit"] += 1
+            state = classify_set(board.in_place(), old, new,
+                                 temporary_texts(board.scratch.join("OUT")))
+            counts[SET_NAMES[state]] += 1
+            position = board.position()
+            if position not in (b"3", b"4"):
+                counts["position bad"] += 1
+            elif position == b"4" and state != "new":
+                counts["position ahead of the set"] += 1
+            if board.temporaries():
+                counts["temporaries left"] += 1
+    finally:
+        board.close()
+    counts["signals"] = arguments.signals
+    bad = ["wrong exit", "mixed other", "cut", "position bad", "position ahead of the set",
+           "temporaries left"]
+    order = ["signals", "ended by the signal", "finished before the signal", "whole old",
+             "whole new", "mixed whole (commit window)"] + bad
+    return print_table("SIGINT/SIGTERM/SIGHUP during rotations (%d MiB)" % arguments.size,
+                       counts, order, bad)
+
+
+PARALLEL_SETS = {"ALPHA": (".BBS", ".ANS", ".SCR"), "BETA": (".BBS",),
+                 "GAMMA": (".ANS", ".SRC", ".RIP"), "DELTA": harness.VARIANTS}
+ROTATION = ["ALPHA", "BETA", "GAMMA", "DELTA"] * 2 + ["ALPHA", "BETA", "GAMMA"]
+
+
+def next_entry(position):
+    """The entry a run uses with this stored position (None: no position file)."""
+    count = START + len(ROTATION)
+    return START if position is None or position > count - 1 or position < START else position
+
+
+def steps_between(before, after, limit):
+    """How many runs take the stored position before to after (None if none up to limit)."""
+    position = before
+    for steps in range(limit + 1):
+        if position == after:
+            return steps
+        position = next_entry(position) + 1
+    return None
+
+
+def parallel(arguments):
+    board = Board(arguments.keep)
+    texts = {}
+    for name, variants in PARALLEL_SETS.items():
+        texts[name] = {extension: text(name + extension, 256 << 10) for extension in variants}
+        board.bulletin(name, texts[name])
+    board.config(ROTATION)
+    counts = collections.Counter()
+    stored = None
+    try:
+        for _ in range(arguments.rounds):
+            processes = start_released_together(
+                [[harness.BINARY, "NEWS.CFG"]] * arguments.parallel, board.scratch.path)
+            for process in processes:
+                output, _ = process.communicate(timeout=600)
+                if process.returncode != 0 or b"ERROR" in output:
+                    counts["failed runs"] += 1
+            counts["rounds"] += 1
+            counts["runs"] += arguments.parallel
+            position = board.position()
+            after = int(position) if position and position.isdigit() else None
+            steps = steps_between(stored, after, arguments.parallel + len(ROTATION) - 1)
+            if steps is not None:
+                counts["advances"] += steps
+            if steps != arguments.parallel:
+                counts["rounds with a wrong advance"] += 1
+            if after is None or board.in_place() != texts[ROTATION[after - 1 - START]]:
+                counts["broken sets"] += 1
+            if board.temporaries():
+                counts["temporaries left"] += 1
+            stored = after
+    finally:
+        board.close()
+    bad = ["rounds with a wrong advance", "failed runs", "broken sets", "temporaries left"]
+    return print_table("%d runs released together, shared board" % arguments.parallel, counts,
+                       ["rounds", "runs", "advances"] + bad, bad)
+
+
+def read_whole(path, wholes, seconds, results):
+    counts = collections.Counter()
+    names = {data: name for name, data in wholes.items()}
+    ends = time.monotonic() + seconds
+    while time.monotonic() < ends:
+        try:
+            with open(path, "rb") as bulletin:
+                data = bulletin.read()
+        except FileNotFoundError:
+            counts["missing"] += 1
+            continue
+        counts["reads"] += 1
+        counts[names.get(data, "cut")] += 1
+    results.put(counts)
+
+
+def readers(arguments):
+    board = Board(arguments.keep)
+    wholes = {"whole old": text("old bbs", arguments.read_size << 20),
+              "whole new": text("new bbs", arguments.read_size << 20)}
+    board.bulletin("OLD", {".BBS": wholes["whole old"], ".ANS": text("old ans", 64 << 10)})
+    board.bulletin("NEW", {".BBS": wholes["whole new"], ".SCR": text("new scr", 64 << 10)})
+    board.config(["OLD", "NEW"])
+    counts = collections.Counter()
+    try:
+        board.run()
+        results = multiprocessing.Queue()
+        workers = [multiprocessing.Process(
+            target=read_whole, args=(board.scratch.join("OUT", "BLT1.BBS"), wholes,
+                                     arguments.read_seconds, results))
+            for _ in range(arguments.readers)]
+        for worker in workers:
+            worker.start()
+        ends = time.monotonic() + arguments.read_seconds
+        while time.monotonic() < ends:
+            done = board.run()
+            counts["rotations"] += 1
+            if done.returncode != 0:
+                counts["failed rotations"] += 1
+        for worker in workers:
+            counts.update(results.get())
+            worker.join()
+    finally:
+        board.close()
+    bad = ["cut", "missing", "failed rotations"]
+    return print_table("%d readers during rotations (%d MiB)" % (
+        arguments.readers, arguments.read_size), counts,
+        ["rotations", "reads", "whole old", "whole new"] + bad, bad)
+
+
+SYSCALL = re.compile(r'^\d+\s+(\w+)\((.*)\)\s+= (-?\d+)')
+FD_PATH = re.compile(r'^\d+<(.*)>$')
+
+
+def traced_calls(board, log):
+    """The sync, move and delete calls of one rotation as (call, [paths]) with absolute paths,
+    the successful ones only, in order."""
+    subprocess.run(["strace", "-f", "-y", "-o", log, "-e",
+                    "trace=fsync,fdatasync,rename,renameat,renameat2,unlink,unlinkat",
+                    harness.BINARY, "NEWS.CFG"], cwd=board.scratch.path,
+                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, check=True)
+    calls = []
+    with open(log) as lines:
+        for line in lines:
+            found = SYSCALL.match(line)
+            if not found or found.group(3) != "0":
+                continue
+            name, arguments = found.group(1), found.group(2)
+            paths = []
+            for argument in arguments.split(", "):
+                descriptor = FD_PATH.match(argument)
+                if descriptor:
+                    paths.append(descriptor.group(1))
+                elif argument.startswith('"'):
+                    paths.append(os.path.normpath(os.path.join(board.scratch.path,
+                                                               argument.strip('"'))))
+            calls.append((name.replace("renameat2", "rename").replace("renameat", "rename")
+                          .replace("unlinkat", "unlink").replace("fdatasync", "fsync"), paths))
+    return calls
+
+
+def trace(arguments):
+    """Under strace: every temporary is synced before it is moved over its name, and every
+    folder where names were moved or deleted is synced after the last of them."""
+    board, old, new = rotation_board(arguments)
+    counts = collections.Counter()
+    try:
+        for number in range(arguments.traces):
+            reset(board, old)
+            calls = traced_calls(board, board.scratch.join("strace-%d.log" % number))
+            synced = set()
+            changed = {}
+            for index, (name, paths) in enumerate(calls):
+                if name == "fsync" and paths:
+                    synced.add(paths[0])
+                elif name == "rename" and len(paths) == 2:
+                    counts["moves"] += 1
+                    if paths[0] not in synced:
+                        counts["moved before being synced"] += 1
+                    changed[os.path.dirname(paths[1])] = index
+                elif name == "unlink" and paths:
+                    if not os.path.basename(paths[-1]).startswith("."):
+                        changed[os.path.dirname(paths[-1])] = index
+            for folder, last in changed.items():
+                counts["folders changed"] += 1
+                if not any(name == "fsync" and paths[:1] == [folder]
+                           for name, paths in calls[last + 1:]):
+                    counts["folder not synced after"] += 1
+            counts["rotations traced"] += 1
+    finally:
+        board.close()
+    bad = ["moved before being synced", "folder not synced after"]
+    return print_table("system calls of whole rotations (strace)", counts,
+                       ["rotations traced", "moves", "folders changed"] + bad, bad)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--binary", required=True)
+    parser.add_argument("--kills", type=int, default=500)
+    parser.add_argument("--signals", type=int, default=200)
+    parser.add_argument("--size", type=int, default=64, help="MiB of the big .BBS")
+    parser.add_argument("--rounds", type=int, default=200)
+    parser.add_argument("--parallel", type=int, default=8)
+    parser.add_argument("--read-seconds", type=float, default=30)
+    parser.add_argument("--read-size", type=int, default=4, help="MiB of each bulletin read")
+    parser.add_argument("--readers", type=int, default=2)
+    parser.add_argument("--traces", type=int, default=3,
+                        help="rotations checked under strace, if it is installed")
+    parser.add_argument("--seed", type=int, default=None)
+    parser.add_argument("--keep", action="store_true", help="leave the scratch folders")
+    arguments = parser.parse_args()
+    harness.BINARY = os.path.abspath(arguments.binary)
+    seed = arguments.seed if arguments.seed is not None else random.randrange(1 << 30)
+    print("seed", seed)
+    moments = random.Random(seed)
+    bad = 0
+    if arguments.kills:
+        bad += kills(arguments, moments)
+    if arguments.signals:
+        bad += signals(arguments, moments)
+    if arguments.rounds:
+        bad += parallel(arguments)
+    if arguments.read_seconds:
+        bad += readers(arguments)
+    if arguments.traces:
+        if shutil.which("strace"):
+            bad += trace(arguments)
+        else:
+            print("strace is not installed: syncs before moves not checked")
+    print("bad outcomes:", bad)
+    return 1 if bad else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
