@@ -3,12 +3,14 @@
 #include <new>
 
 #include "display/status.h"
+#include "dos/platform.h"
 #include "rotation/rotation.h"
 
 std::string thisConfig;
 dos::constream win;
 
 int main(int argc, char* argv[]) {
+    dos::programArguments(argc, argv);
     dos::clrscr();
     draw_status_window(win);
 
