@@ -262,6 +262,11 @@ constexpr DWORD shareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELET
 
 FileStatus statusOf(HANDLE file) {
     FileStatus status;
+    // Wine shows a FIFO as a name that opens as a pipe.
+    if (GetFileType(file) != FILE_TYPE_DISK) {
+        status.kind = Kind::other;
+        return status;
+    }
     BY_HANDLE_FILE_INFORMATION info{};
     if (!GetFileInformationByHandle(file, &info)) {
         status.kind = Kind::unknown;
@@ -270,7 +275,7 @@ FileStatus statusOf(HANDLE file) {
     if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
         status.kind = Kind::directory;
     else
-        status.kind = GetFileType(file) == FILE_TYPE_DISK ? Kind::regular : Kind::other;
+        status.kind = Kind::regular;
     status.readOnly = (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
     status.link = (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
     status.id = FileId{info.dwVolumeSerialNumber,

@@ -3,17 +3,30 @@ terminal emulator, or with its output to a pipe, in scratch directories."""
 import fcntl
 import os
 import pty
+import shlex
 import select
 import shutil
 import struct
 import subprocess
 import tempfile
 import termios
+import sys
 import time
 
 import pyte
 
 BINARY = None  # set by each test module from its command line
+# What runs the binary when it is not for this system: "/usr/lib/wine/wine64" for kavel.exe.
+EMULATOR = shlex.split(os.environ.get("KAVEL_EMULATOR", ""))
+# A Windows build (the binary named on the command line ends in .exe): lines end in CR LF,
+# drive letters keep their meaning, and some checks cannot hold under wine.
+WINDOWS = len(sys.argv) > 1 and sys.argv[1].lower().endswith(".exe")
+
+
+def skip_under_wine(test, reason):
+    """Skips, visibly, the rest of a subtest whose checks cannot hold for kavel.exe under wine."""
+    if WINDOWS:
+        test.skipTest("under wine " + reason)
 
 UNPRIVILEGED = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"]
 
@@ -24,18 +37,20 @@ def run_on_terminal(args, cwd, columns=80, rows=25, timeout=30, prefix=()):
     if pid == 0:
         try:
             os.chdir(cwd)
-            command = list(prefix) + [BINARY] + list(args)
+            command = list(prefix) + EMULATOR + [BINARY] + list(args)
             os.execvp(command[0], command)
         finally:
             os._exit(127)
     fcntl.ioctl(master, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
     raw = bytearray()
     deadline = time.monotonic() + timeout
+    status = None
     while time.monotonic() < deadline:
         ready, _, _ = select.select([master], [], [], 0.5)
         if not ready:
-            finished, status = os.waitpid(pid, os.WNOHANG)
+            finished, finished_status = os.waitpid(pid, os.WNOHANG)
             if finished:
+                status = finished_status
                 break
             continue
         try:
@@ -48,7 +63,8 @@ def run_on_terminal(args, cwd, columns=80, rows=25, timeout=30, prefix=()):
     else:
         os.kill(pid, 9)
         raise AssertionError("kavel did not finish in time")
-    _, status = os.waitpid(pid, 0)
+    if status is None:
+        _, status = os.waitpid(pid, 0)
     os.close(master)
     screen = pyte.Screen(columns, rows)
     stream = pyte.ByteStream(screen)
@@ -57,11 +73,20 @@ def run_on_terminal(args, cwd, columns=80, rows=25, timeout=30, prefix=()):
 
 
 def run_plain(args, cwd, prefix=(), binary=None, timeout=120, preexec_fn=None):
-    """Runs kavel with its output to a pipe. Returns (status, stdout and stderr bytes)."""
-    done = subprocess.run(list(prefix) + [binary or BINARY] + list(args), cwd=cwd,
+    """Runs kavel with its output to a pipe. Returns (status, stdout and stderr bytes), the
+    Windows build's CR LF line ends checked and turned into LF."""
+    done = subprocess.run(list(prefix) + EMULATOR + [binary or BINARY] + list(args), cwd=cwd,
                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                           stdin=subprocess.DEVNULL, timeout=timeout, preexec_fn=preexec_fn)
-    return done.returncode, done.stdout
+    return done.returncode, lf_lines(done.stdout) if WINDOWS else done.stdout
+
+
+def lf_lines(output):
+    """Windows output with every line ending in exactly one CR LF, as LF lines."""
+    lines = output.split(b"\n")
+    if not all(line.endswith(b"\r") and not line.endswith(b"\r\r") for line in lines[:-1]):
+        raise AssertionError("lines must end in CR LF: %r" % output[-200:])
+    return output.replace(b"\r\n", b"\n")
 
 
 def row_text(screen, row, first=1, last=None):
