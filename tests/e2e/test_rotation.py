@@ -403,6 +403,22 @@ class PermissionTest(BoardTest):
         self.assertEqual(self.out("BLT1.SCR"), b"N1.SCR\r\n")
 
 
+class DeviceNameTest(BoardTest):
+    """Names that Windows keeps for devices are ordinary names: a bulletin, destination,
+    configuration or position file called NUL or AUX is a file and never a device."""
+
+    def test_device_names_are_files(self):
+        for device in ("NUL", "AUX", "CON", "PRN", "COM1", "LPT9"):
+            with self.subTest(device):
+                self.bulletins([device], (".BBS", ".ANS"))
+                self.config(["BULLS", "OUT\\" + device, device], name=device + ".CFG")
+                status, output = self.run_kavel(device + ".CFG", timeout=20)
+                self.assertEqual(status, 0, output)
+                self.assertEqual(self.out(device + ".BBS"), (device + ".BBS\r\n").encode())
+                self.assertEqual(self.out(device + ".ANS"), (device + ".ANS\r\n").encode())
+                self.assertEqual(self.position(device + ".POS"), "3")
+
+
 if __name__ == "__main__":
     harness.BINARY = sys.argv.pop(1)
     unittest.main(verbosity=2)
