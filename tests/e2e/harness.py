@@ -31,8 +31,9 @@ def skip_under_wine(test, reason):
 UNPRIVILEGED = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"]
 
 
-def run_on_terminal(args, cwd, columns=80, rows=25, timeout=30, prefix=()):
-    """Runs kavel on a pseudo-terminal of the given size. Returns (screen, status, raw bytes)."""
+def run_on_terminal(args, cwd, columns=80, rows=25, timeout=30, prefix=(), type_after=None):
+    """Runs kavel on a pseudo-terminal of the given size. Returns (screen, status, raw bytes).
+    type_after=(shown, keys) types the keys a second after the terminal was sent the bytes shown."""
     pid, master = pty.fork()
     if pid == 0:
         try:
@@ -45,8 +46,12 @@ def run_on_terminal(args, cwd, columns=80, rows=25, timeout=30, prefix=()):
     raw = bytearray()
     deadline = time.monotonic() + timeout
     status = None
+    typing_at = None
     while time.monotonic() < deadline:
-        ready, _, _ = select.select([master], [], [], 0.5)
+        if typing_at is not None and time.monotonic() >= typing_at:
+            os.write(master, type_after[1])
+            type_after = typing_at = None
+        ready, _, _ = select.select([master], [], [], 0.5 if typing_at is None else 0.05)
         if not ready:
             finished, finished_status = os.waitpid(pid, os.WNOHANG)
             if finished:
@@ -60,6 +65,8 @@ def run_on_terminal(args, cwd, columns=80, rows=25, timeout=30, prefix=()):
         if not chunk:
             break
         raw += chunk
+        if type_after is not None and typing_at is None and type_after[0] in raw:
+            typing_at = time.monotonic() + 1
     else:
         os.kill(pid, 9)
         raise AssertionError("kavel did not finish in time")

@@ -1,4 +1,5 @@
 """What kavel draws on a terminal, read back through a real terminal emulator."""
+import signal
 import sys
 import time
 import unittest
@@ -100,6 +101,21 @@ class FrameTest(unittest.TestCase):
                                          "Anytown, ST 00000", "(555) 555-0142  14.4  8-N-1"])
             self.assertEqual(rows[6:], ["", ""])
             self.check_layout(screen)
+        finally:
+            scratch.cleanup()
+
+    def test_ctrl_c_ends_the_pause_as_an_interrupted_program(self):
+        scratch = Scratch()
+        try:
+            started = time.monotonic()
+            screen, status, _ = run_on_terminal(["INFO", "MISSING.CFG"], scratch.path,
+                                                type_after=(b"main.cpp", b"\x03"))
+            # Typed a second into the pause, it ends the pause at once.
+            self.assertLess(time.monotonic() - started, 2.8)
+            # Killed by SIGINT on POSIX; STATUS_CONTROL_C_EXIT on Windows, of which wine passes
+            # the low byte.
+            self.assertEqual(status, 0xC000013A & 0xFF if harness.WINDOWS else -signal.SIGINT)
+            self.assertEqual(message_rows(screen)[0], "KAVEL Ver. 1.0    main.cpp")
         finally:
             scratch.cleanup()
 
