@@ -1,6 +1,8 @@
 // The host on Windows: thin wrappers over the Win32 calls. Names arrive as code-page-437 bytes
 // and go to the system as UTF-16, made absolute behind the \\?\ prefix, so that a bulletin
 // called NUL or AUX is a file like any other and never a device.
+#include "dos/host_windows.h"
+
 #include <windows.h>
 
 #include <atomic>
@@ -9,7 +11,6 @@
 
 #include "dos/cp437.h"
 #include "dos/host.h"
-#include "dos/host_windows.h"
 #include "dos/platform.h"
 
 namespace dos {
@@ -278,8 +279,9 @@ FileStatus statusOf(HANDLE file) {
         status.kind = Kind::regular;
     status.readOnly = (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
     status.link = (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-    status.id = FileId{info.dwVolumeSerialNumber,
-                       (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+    status.id =
+        FileId{info.dwVolumeSerialNumber,
+               (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
     return status;
 }
 
@@ -552,7 +554,8 @@ private:
             error = OpenError::failed;
             return -1;
         }
-        HANDLE file = CreateFileW(name.c_str(), access, share, nullptr, disposition, flags, nullptr);
+        HANDLE file =
+            CreateFileW(name.c_str(), access, share, nullptr, disposition, flags, nullptr);
         if (file == INVALID_HANDLE_VALUE) {
             error = openErrorOf(GetLastError());
             return -1;
@@ -570,21 +573,27 @@ private:
     std::vector<HANDLE> handles_;
 };
 
-WindowsHost windowsHost;
-Host* current = &windowsHost;
+// Made on first use and never destroyed: the process console is made while main.cpp's globals
+// are initialised, before this file's, and writes its last lines through the host at exit.
+WindowsHost& windowsHost() {
+    static WindowsHost* made = new WindowsHost;
+    return *made;
+}
+
+Host* replacementHost = nullptr;
 
 }  // namespace
 
 Host& host() {
-    return *current;
+    return replacementHost != nullptr ? *replacementHost : windowsHost();
 }
 
 void useHost(Host* replacement) {
-    current = replacement != nullptr ? replacement : &windowsHost;
+    replacementHost = replacement;
 }
 
 Host& systemHost() {
-    return windowsHost;
+    return windowsHost();
 }
 
 }  // namespace dos

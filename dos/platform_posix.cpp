@@ -1,8 +1,8 @@
 // The POSIX side of dos/platform.h: terminal sequences through standard output, and the
 // arguments' bytes as the system passed them.
-#include "dos/platform.h"
-
 #include <utility>
+
+#include "dos/platform.h"
 
 namespace dos {
 

@@ -56,7 +56,8 @@ TEST(CommandLine, SplitsAsTheCRuntimeDoes) {
         std::vector<std::wstring> arguments;
     };
     const Case cases[] = {
-        {L"\"C:\\Program Files\\kavel.exe\" NEWS.CFG", {L"C:\\Program Files\\kavel.exe", L"NEWS.CFG"}},
+        {L"\"C:\\Program Files\\kavel.exe\" NEWS.CFG",
+         {L"C:\\Program Files\\kavel.exe", L"NEWS.CFG"}},
         {L"kavel \"a b c\" d e", {L"kavel", L"a b c", L"d", L"e"}},
         {L"kavel \"ab\\\"c\" \"\\\\\" d", {L"kavel", L"ab\"c", L"\\", L"d"}},
         {L"kavel a\\\\\\b d\"e f\"g h", {L"kavel", L"a\\\\\\b", L"de fg", L"h"}},
@@ -76,10 +77,13 @@ TEST(DosNames, AreTheirOwnHostPathsWithTheDriveKept) {
     struct Case {
         std::string path, folder;
     };
-    const Case folders[] = {{"C:BLT1", "C:"},         {"C:\\BLT1", "C:\\"},
-                            {"\\BLT1", "\\"},         {"BLT1", ""},
+    const Case folders[] = {{"C:BLT1", "C:"},
+                            {"C:\\BLT1", "C:\\"},
+                            {"\\BLT1", "\\"},
+                            {"BLT1", ""},
                             {"C:\\PCB\\GEN\\BLT1", "C:\\PCB\\GEN"},
-                            {"GEN/BLT1", "GEN"},      {"\\\\srv\\share\\BLT1", "\\\\srv\\share"}};
+                            {"GEN/BLT1", "GEN"},
+                            {"\\\\srv\\share\\BLT1", "\\\\srv\\share"}};
     for (const Case& c : folders) EXPECT_EQ(dos::folderOf(c.path), c.folder) << c.path;
     EXPECT_EQ(dos::joinPath("C:", "T.TMP"), "C:T.TMP");
     EXPECT_EQ(dos::joinPath("C:\\", "T.TMP"), "C:\\T.TMP");
