@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "dos/host.h"
+#include "dos/platform.h"
 #include "dos/replace.h"
 #include "dos/views.h"
 
@@ -31,10 +32,10 @@ struct ProcessConsole {
         bool terminal = host().stdoutIsTerminal() && !host().terminalIsDumb();
         if (terminal) host().terminalSize(columns, rows);  // leaves 80 x 25 when it cannot tell
         // An interrupted run leaves no temporary behind, nor the terminal in the box's colours.
-        cleanUpOnInterrupt(terminal ? TerminalView::resetSequence : nullptr);
+        cleanUpOnInterrupt(terminal ? terminalResetOnInterrupt() : nullptr);
         screen = std::make_unique<ScreenModel>(columns, rows);
         if (terminal)
-            view = std::make_unique<TerminalView>(*screen, toStdout);
+            view = makeTerminalView(*screen, toStdout);
         else
             view = std::make_unique<PlainView>(toStdout);
         screen->setObserver(view.get());

@@ -37,6 +37,12 @@ class Host {
 public:
     virtual ~Host() = default;
 
+    // ---- how DOS names become host paths ----
+    // True when the host's own names are DOS names (Windows): a drive prefix keeps its meaning,
+    // both separators work and the system itself finds a name in any case, so a DOS name is its
+    // own host path. Otherwise (POSIX) resolveName drops the drive and folds the case itself.
+    virtual bool dosNamesNative() { return false; }
+
     // ---- names and folders; paths are host paths ----
     // The status of path, following symbolic links or not.
     virtual FileStatus look(const std::string& path, bool followLinks) = 0;
@@ -94,6 +100,7 @@ public:
     // Whether the terminal asks for plain lines: TERM=dumb, one that cannot place the cursor
     // or show colours.
     virtual bool terminalIsDumb() = 0;
+    // Writes to standard output; a host whose text lines end in CR LF sends each LF as CR LF.
     virtual bool writeStdout(const char* data, std::size_t size) = 0;
     // Makes sure standard input, output and error are open, so that no file the program opens
     // takes their place and receives the screen's text; a reader that goes away must not stop

@@ -14,11 +14,24 @@ bool equalFolded(std::string_view a, std::string_view b) {
 
 std::string joinPath(const std::string& folder, const std::string& name) {
     if (folder.empty()) return name;
+    if (host().dosNamesNative()) {
+        // "C:" is drive C's current folder: a name joins it without a separator.
+        if (isSeparator(folder.back()) || (folder.size() == 2 && hasDrive(folder)))
+            return folder + name;
+        return folder + "\\" + name;
+    }
     if (folder.back() == '/') return folder + name;
     return folder + "/" + name;
 }
 
 std::string folderOf(const std::string& path) {
+    if (host().dosNamesNative()) {
+        // The drive stays with the folder, and a root keeps its separator.
+        std::size_t start = hasDrive(path) ? 2 : 0;
+        std::size_t separator = path.find_last_of("\\/");
+        if (separator == std::string::npos || separator < start) return path.substr(0, start);
+        return path.substr(0, separator == start ? start + 1 : separator);
+    }
     std::size_t slash = path.find_last_of('/');
     if (slash == std::string::npos) return "";
     if (slash == 0) return "/";
@@ -73,6 +86,12 @@ bool findFolded(const std::string& folder, std::string& component) {
 }  // namespace
 
 HostName resolveName(std::string_view dosName) {
+    // Such a host finds the name itself, drive and case included.
+    if (host().dosNamesNative()) {
+        HostName native;
+        native.path = dosName.empty() ? std::string(1, '.') : std::string(dosName);
+        return native;
+    }
     if (hasDrive(dosName)) dosName.remove_prefix(2);
     const bool absolute = !dosName.empty() && isSeparator(dosName.front());
     std::vector<std::string> components;

@@ -41,7 +41,8 @@ struct HostName {
     FileStatus status;
 };
 
-// Both separators work, a drive prefix is dropped, and every component that does not exist as
+// On a host whose names are DOS names (Windows) the name is its own host path. Elsewhere both
+// separators work, a drive prefix is dropped, and every component that does not exist as
 // written is looked up without regard to case (the first match in byte order wins). A component
 // that matches nothing keeps its spelling.
 HostName resolveName(std::string_view dosName);

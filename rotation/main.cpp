@@ -6,6 +6,7 @@
 
 #include "display/status.h"
 #include "dos/host.h"
+#include "dos/platform.h"
 #include "rotation/rotation.h"
 
 namespace {
@@ -40,6 +41,8 @@ int printText(const std::string& text) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    dos::programArguments(argc, argv);
+
     // Options only as the first argument, so that no other configuration name changes meaning.
     if (argc > 1 && std::strcmp(argv[1], "--help") == 0) return printText(USAGE);
     if (argc > 1 && std::strcmp(argv[1], "--version") == 0)

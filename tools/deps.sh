@@ -11,5 +11,11 @@ install_missing() {
     [ "$(id -u)" -eq 0 ] || as_root=(sudo)
     echo "Installing: ${missing[*]}"
     "${as_root[@]}" apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -qq "${missing[@]}"
+    DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -qq ${APT_INSTALL_FLAGS:-} \
+        "${missing[@]}"
+}
+
+# The same without what the packages only recommend (wine alone would bring a desktop's worth).
+install_missing_without_recommends() {
+    APT_INSTALL_FLAGS=--no-install-recommends install_missing "$@"
 }

@@ -6,9 +6,11 @@ import os
 import pty
 import re
 import select
+import shlex
 import shutil
 import struct
 import subprocess
+import sys
 import tempfile
 import termios
 import time
@@ -16,17 +18,33 @@ import time
 import pyte
 
 BINARY = None  # set by each test module from its command line
+# What runs the binary when it is not for this system: "/usr/lib/wine/wine64" for kavel.exe.
+EMULATOR = shlex.split(os.environ.get("KAVEL_EMULATOR", ""))
+# A Windows build (the binary named on the command line ends in .exe): lines end in CR LF,
+# drive letters keep their meaning, and some checks cannot hold under wine.
+WINDOWS = len(sys.argv) > 1 and sys.argv[1].lower().endswith(".exe")
+
+
+def skip_under_wine(test, reason):
+    """Skips, visibly, the rest of a subtest whose checks cannot hold for kavel.exe under wine."""
+    if WINDOWS:
+        test.skipTest("under wine " + reason)
+
 
 UNPRIVILEGED = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"]
 
 
-def run_on_terminal(args, cwd, columns=80, rows=25, timeout=30, prefix=(), env=None):
-    """Runs kavel on a pseudo-terminal of the given size. Returns (screen, status, raw bytes)."""
-    screen, status, raw, _ = watch_on_terminal(args, cwd, None, columns, rows, timeout, prefix, env)
+def run_on_terminal(args, cwd, columns=80, rows=25, timeout=30, prefix=(), env=None,
+                    type_after=None):
+    """Runs kavel on a pseudo-terminal of the given size. Returns (screen, status, raw bytes).
+    type_after=(shown, keys) types the keys a second after the terminal was sent the bytes shown."""
+    screen, status, raw, _ = watch_on_terminal(args, cwd, None, columns, rows, timeout, prefix, env,
+                                               type_after)
     return screen, status, raw
 
 
-def watch_on_terminal(args, cwd, look_after, columns=80, rows=25, timeout=30, prefix=(), env=None):
+def watch_on_terminal(args, cwd, look_after, columns=80, rows=25, timeout=30, prefix=(), env=None,
+                      type_after=None):
     """Like run_on_terminal, and also reads the screen look_after seconds into the run, while
     kavel is still running and has sent nothing new for a moment. Returns (screen, status, raw
     bytes, glimpse); glimpse is (text rows, cursor column, cursor row) at that moment, with
@@ -39,7 +57,7 @@ def watch_on_terminal(args, cwd, look_after, columns=80, rows=25, timeout=30, pr
     if pid == 0:
         try:
             os.chdir(cwd)
-            command = list(prefix) + [BINARY] + list(args)
+            command = list(prefix) + EMULATOR + [BINARY] + list(args)
             if env is not None:
                 os.execvpe(command[0], command, env)
             os.execvp(command[0], command)
@@ -49,12 +67,16 @@ def watch_on_terminal(args, cwd, look_after, columns=80, rows=25, timeout=30, pr
     raw = bytearray()
     fed = 0  # how much of raw the emulator has seen
     status = None
+    typing_at = None
     while status is None:
         if time.monotonic() > started + timeout:
             os.kill(pid, 9)
             os.waitpid(pid, 0)
             raise AssertionError("kavel did not finish in time")
-        ready, _, _ = select.select([master], [], [], 0.1)
+        if typing_at is not None and time.monotonic() >= typing_at:
+            os.write(master, type_after[1])
+            type_after = typing_at = None
+        ready, _, _ = select.select([master], [], [], 0.1 if typing_at is None else 0.05)
         if not ready:
             # The pseudo-terminal is still open, so kavel is still running.
             if look_after is not None and glimpse is None and \
@@ -73,6 +95,8 @@ def watch_on_terminal(args, cwd, look_after, columns=80, rows=25, timeout=30, pr
         if not chunk:
             status = os.waitpid(pid, 0)[1]
         raw += chunk
+        if type_after is not None and typing_at is None and type_after[0] in raw:
+            typing_at = time.monotonic() + 1
     os.close(master)
     stream.feed(bytes(raw[fed:]))
     if look_after is not None and glimpse is None:
@@ -81,11 +105,20 @@ def watch_on_terminal(args, cwd, look_after, columns=80, rows=25, timeout=30, pr
 
 
 def run_plain(args, cwd, prefix=(), binary=None, timeout=120, preexec_fn=None):
-    """Runs kavel with its output to a pipe. Returns (status, stdout and stderr bytes)."""
-    done = subprocess.run(list(prefix) + [binary or BINARY] + list(args), cwd=cwd,
+    """Runs kavel with its output to a pipe. Returns (status, stdout and stderr bytes), the
+    Windows build's CR LF line ends checked and turned into LF."""
+    done = subprocess.run(list(prefix) + EMULATOR + [binary or BINARY] + list(args), cwd=cwd,
                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                           stdin=subprocess.DEVNULL, timeout=timeout, preexec_fn=preexec_fn)
-    return done.returncode, done.stdout
+    return done.returncode, lf_lines(done.stdout) if WINDOWS else done.stdout
+
+
+def lf_lines(output):
+    """Windows output with every line ending in exactly one CR LF, as LF lines."""
+    lines = output.split(b"\n")
+    if not all(line.endswith(b"\r") and not line.endswith(b"\r\r") for line in lines[:-1]):
+        raise AssertionError("lines must end in CR LF: %r" % output[-200:])
+    return output.replace(b"\r\n", b"\n")
 
 
 def row_text(screen, row, first=1, last=None):

@@ -41,6 +41,10 @@ class BoardTest(unittest.TestCase):
         return run_plain(list(args), self.scratch.path, **kwargs)
 
     def kavel_as_nobody(self, *args):
+        # The Windows build checks the read-only attribute itself before it opens anything, so
+        # root cannot get past it there (and wine's prefix belongs to the user running it).
+        if harness.WINDOWS:
+            return self.run_kavel(*args)
         self.scratch.open_to_nobody()
         return run_plain(list(args), self.scratch.path, prefix=UNPRIVILEGED,
                          binary=binary_for_nobody(self.scratch))
@@ -112,7 +116,10 @@ class RotationTest(BoardTest):
         self.bulletins(["N1", "N2", "N3"])
         self.config(["BULLS", "OUT\\BLT1", "N1", "N2", "N3"], name="CFGS/LONGNAME1.CFG")
         self.config(["BULLS", "OUT\\OTHER.TXT", "N1", "N2", "N3"], name="B.CFG")
-        self.assertEqual(self.run_kavel("C:CFGS\\LONGNAME1.CFG", "B.CFG")[0], 0)
+        # A drive prefix: POSIX drops it; on Windows it keeps its meaning, and wine has the
+        # scratch folder on drive Z:, so Z: stands for its current folder there.
+        drive = "Z:" if harness.WINDOWS else "C:"
+        self.assertEqual(self.run_kavel(drive + "CFGS\\LONGNAME1.CFG", "B.CFG")[0], 0)
         self.assertEqual(self.position("LONGNAME.POS"), "4")  # both runs share one file
         self.assertEqual(self.out("BLT1.BBS"), b"N1.BBS\r\n")
         self.assertEqual(self.out("OTHER.BBS"), b"N2.BBS\r\n")  # the extension is dropped
@@ -296,6 +303,8 @@ class FailureTest(BoardTest):
                 self.assertEqual(self.scratch.read("BULLS/NEWS1.BBS"), b"keep me\r\n")
                 self.assertEqual(self.scratch.read("BULLS/NEWS1.ANS"), b"keep too\r\n")
 
+    @unittest.skipIf(harness.WINDOWS, "wine does not start a program whose standard input and "
+                     "output are both closed")
     def test_closed_standard_descriptors_take_no_messages(self):
         self.bulletins(["N1"], (".BBS", ".ANS"))
         self.config(["BULLS", "OUT\\BLT1", "N1"])
@@ -315,7 +324,8 @@ class FailureTest(BoardTest):
         reading, writing = os.pipe()
         os.close(reading)
         try:
-            status = subprocess.run([harness.BINARY, "NEWS.CFG"], cwd=self.scratch.path,
+            status = subprocess.run(harness.EMULATOR + [harness.BINARY, "NEWS.CFG"],
+                                    cwd=self.scratch.path,
                                     stdout=writing, stdin=subprocess.DEVNULL).returncode
         finally:
             os.close(writing)
@@ -429,6 +439,22 @@ class PermissionTest(BoardTest):
         self.assertEqual(self.out_variants(), ["BLT1.ANS", "BLT1.BBS", "BLT1.SCR"])
         self.assertEqual(self.out("BLT1.ANS"), b"old ans")
         self.assertEqual(self.out("BLT1.SCR"), b"N1.SCR\r\n")
+
+
+class DeviceNameTest(BoardTest):
+    """Names that Windows keeps for devices are ordinary names: a bulletin, destination,
+    configuration or position file called NUL or AUX is a file and never a device."""
+
+    def test_device_names_are_files(self):
+        for device in ("NUL", "AUX", "CON", "PRN", "COM1", "LPT9"):
+            with self.subTest(device):
+                self.bulletins([device], (".BBS", ".ANS"))
+                self.config(["BULLS", "OUT\\" + device, device], name=device + ".CFG")
+                status, output = self.run_kavel(device + ".CFG", timeout=20)
+                self.assertEqual(status, 0, output)
+                self.assertEqual(self.out(device + ".BBS"), (device + ".BBS\r\n").encode())
+                self.assertEqual(self.out(device + ".ANS"), (device + ".ANS\r\n").encode())
+                self.assertEqual(self.position(device + ".POS"), "3")
 
 
 if __name__ == "__main__":

@@ -1,5 +1,6 @@
 """What kavel draws on a terminal, read back through a real terminal emulator."""
 import os
+import signal
 import sys
 import time
 import unittest
@@ -67,6 +68,8 @@ class FrameTest(unittest.TestCase):
                     self.assertEqual(status, 0)
                     self.check_layout(screen)
                     self.assertEqual((screen.cursor.x + 1, screen.cursor.y + 1), (10, 9))
+                with self.subTest("colours reset at exit", size=(columns, rows)):
+                    harness.skip_under_wine(self, "the console's own sequences come last")
                     self.assertTrue(raw.endswith(b"\x1b[0m"), raw[-20:])
         finally:
             scratch.cleanup()
@@ -115,17 +118,34 @@ class FrameTest(unittest.TestCase):
         finally:
             scratch.cleanup()
 
+    def test_ctrl_c_ends_the_pause_as_an_interrupted_program(self):
+        scratch = Scratch()
+        try:
+            started = time.monotonic()
+            screen, status, _ = run_on_terminal(["INFO", "MISSING.CFG"], scratch.path,
+                                                type_after=(b"main.cpp", b"\x03"))
+            # Typed a second into the pause, it ends the pause at once.
+            self.assertLess(time.monotonic() - started, 2.8)
+            # Killed by SIGINT on POSIX; STATUS_CONTROL_C_EXIT on Windows, of which wine passes
+            # the low byte.
+            self.assertEqual(status, 0xC000013A & 0xFF if harness.WINDOWS else -signal.SIGINT)
+            self.assertEqual(message_rows(screen)[0], "KAVEL Ver. 1.0    main.cpp")
+        finally:
+            scratch.cleanup()
+
     def test_control_bytes_show_as_glyphs(self):
         scratch = Scratch()
         try:
             screen, status, raw = run_on_terminal(["X\x1b[31m\x07Y.CFG"], scratch.path)
             self.assertEqual(status, 1)
             self.assertNotIn(b"\x1b[31m", raw)
-            self.assertIn(b"\a", raw)  # BEL rings the bell and takes no cell
             self.assertEqual(message_rows(screen)[:4], [
                 "Attempting to load config", "ERROR : Unable to open config file",
                 "         X←[31mY.CFG", ""])
             self.assertTrue(is_status_colour(screen.buffer[10][19]))
+            with self.subTest("bell"):
+                harness.skip_under_wine(self, "the bell never reaches the terminal")
+                self.assertIn(b"\a", raw)  # BEL rings the bell and takes no cell
         finally:
             scratch.cleanup()
 
@@ -167,7 +187,9 @@ class RotationScreenTest(unittest.TestCase):
         try:
             # A configuration that holds no entry leaves the loader's messages on the screen.
             board.scratch.write("BBS/CONFIGS/NEWSLIST.CFG", "\r\n\r\n")
-            screen, status, _ = run_on_terminal(["C:.\\BBS\\CONFIGS\\NEWSLIST.CFG"],
+            # On Windows the drive keeps its meaning: wine has the scratch folder on drive Z:.
+            drive = "Z:" if harness.WINDOWS else "C:"
+            screen, status, _ = run_on_terminal([drive + ".\\BBS\\CONFIGS\\NEWSLIST.CFG"],
                                                 board.scratch.path)
             self.assertEqual(status, 1)
             self.assertEqual(message_rows(screen)[:3], [
