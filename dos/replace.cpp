@@ -66,21 +66,25 @@ bool Replacement::begin(const HostName& name) {
     if (old.kind == Kind::regular && old.readOnly) return false;
 
     std::string folder = folderOf(name.path);
-    std::string temporary;
     int handle = -1;
     // A name left by an earlier program with the same process number is simply passed over.
     for (int attempt = 0; attempt < 100 && handle < 0; ++attempt) {
-        temporary = joinPath(folder, std::string(temporaryPrefix) +
-                                         std::to_string(host().processNumber()) + "-" +
-                                         std::to_string(++temporaryCount) + ".tmp");
+        temporary_ = joinPath(folder, std::string(temporaryPrefix) +
+                                          std::to_string(host().processNumber()) + "-" +
+                                          std::to_string(++temporaryCount) + ".tmp");
+        // Known before it exists: an interruption the moment it is made still removes it.
+        slot_ = registerTemporary(&temporary_);
         OpenError error = OpenError::none;
-        handle = host().createExclusive(temporary, error);
-        if (handle < 0 && error != OpenError::exists) return false;
+        handle = host().createExclusive(temporary_, error);
+        if (handle >= 0) break;
+        unregisterTemporary(slot_);
+        if (error != OpenError::exists) break;
     }
-    if (handle < 0) return false;
+    if (handle < 0) {
+        temporary_.clear();
+        return false;
+    }
     target_ = name.path;
-    temporary_ = std::move(temporary);
-    slot_ = registerTemporary(&temporary_);
     if (old.kind == Kind::regular) host().takeAttributes(handle, target_);
     writer_.attach(handle);
     return true;
