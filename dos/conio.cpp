@@ -1,5 +1,6 @@
 #include "dos/conio.h"
 
+#include <cstring>
 #include <memory>
 
 #include "dos/host.h"
@@ -23,6 +24,8 @@ void toStdout(std::string_view bytes) {
 struct ProcessConsole {
     std::unique_ptr<ScreenModel> screen;
     std::unique_ptr<ScreenObserver> view;
+    PlainView* plain = nullptr;  // the view, when it prints plain lines
+    const char* terminalReset = nullptr;
 
     ProcessConsole() {
         host().prepareStandardStreams();
@@ -31,28 +34,48 @@ struct ProcessConsole {
         // A dumb terminal cannot place the cursor: it gets plain lines, as a pipe does.
         bool terminal = host().stdoutIsTerminal() && !host().terminalIsDumb();
         if (terminal) host().terminalSize(columns, rows);  // leaves 80 x 25 when it cannot tell
-        // An interrupted run leaves no temporary behind, nor the terminal in the box's colours.
-        cleanUpOnInterrupt(terminal ? terminalResetOnInterrupt() : nullptr);
         screen = std::make_unique<ScreenModel>(columns, rows);
-        if (terminal)
+        if (terminal) {
             view = makeTerminalView(*screen, toStdout);
-        else
-            view = std::make_unique<PlainView>(toStdout);
+            terminalReset = terminalResetOnInterrupt();
+        } else {
+            // Into a pipe or a file the lines go out in blocks, as any program's output there.
+            auto lines = std::make_unique<PlainView>(toStdout, true);
+            plain = lines.get();
+            view = std::move(lines);
+        }
         screen->setObserver(view.get());
+        // An interrupted run leaves no temporary behind, nor the terminal in the box's colours,
+        // and what it printed reaches its log.
+        cleanUpOnInterrupt(lastWords);
     }
 
     ~ProcessConsole() {
-        screen->flush();
+        screen->settle();
         screen->setObserver(nullptr);
         view.reset();  // a terminal view leaves the cursor in place and the colours reset
     }
+
+    // Runs inside an interruption: writes bytes and nothing else.
+    static void lastWords();
 };
+
+ProcessConsole& processConsole() {
+    static ProcessConsole console;
+    return console;
+}
+
+void ProcessConsole::lastWords() {
+    ProcessConsole& console = processConsole();
+    if (console.plain != nullptr) console.plain->sendHeldAtInterrupt();
+    if (console.terminalReset != nullptr)
+        host().writeStdout(console.terminalReset, std::strlen(console.terminalReset));
+}
 
 }  // namespace
 
 ScreenModel& processScreen() {
-    static ProcessConsole console;
-    return *console.screen;
+    return *processConsole().screen;
 }
 
 void clrscr() {
@@ -62,7 +85,7 @@ void clrscr() {
 }
 
 void sleep(unsigned seconds) {
-    processScreen().flush();
+    processScreen().settle();
     host().sleepSeconds(seconds);
 }
 

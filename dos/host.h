@@ -28,6 +28,11 @@ struct FileStatus {
                             // not follow links)
     bool readOnly = false;  // no write permission bit at all: read-only for every user
     FileId id;
+    // The host's own marks of the file (permission bits, or attributes), its owner and group:
+    // what a file that replaces it takes over.
+    std::uint32_t permissions = 0;
+    std::uint32_t owner = 0;
+    std::uint32_t group = 0;
 };
 
 // Why an open failed.
@@ -67,9 +72,9 @@ public:
     // Sends what was written down to the disk.
     virtual bool sync(int handle) = 0;
     virtual bool close(int handle) = 0;
-    // Gives the open file the permission bits, owner and group of the file at path, as far as
-    // the process may set them.
-    virtual void takeAttributes(int handle, const std::string& path) = 0;
+    // Gives the open file the marks, owner and group of the file it replaces (as a look at it
+    // found them), as far as the process may set them.
+    virtual void takeAttributes(int handle, const FileStatus& old) = 0;
     // Moves a file over another name in the same folder, in one step.
     virtual bool rename(const std::string& from, const std::string& to) = 0;
     // Removes a name (a link itself, never its target; never a folder).

@@ -1,6 +1,7 @@
 // The host on POSIX systems: thin wrappers over the system calls, nothing more.
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -58,6 +59,9 @@ FileStatus statusOf(const struct stat& info) {
     status.readOnly = (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
     status.id = FileId{static_cast<std::uint64_t>(info.st_dev),
                        static_cast<std::uint64_t>(info.st_ino)};
+    status.permissions = info.st_mode & 07777;
+    status.owner = info.st_uid;
+    status.group = info.st_gid;
     return status;
 }
 
@@ -150,9 +154,23 @@ public:
             error = openErrorOf(errno);
             return -1;
         }
-        struct stat info {};
-        if (keepIfRegular(fd, error, info) < 0) return -1;
-        made_[fd] = Made{info.st_uid, info.st_gid, info.st_mode & 07777};
+        // O_EXCL made a new regular file. The owner, group and mode new files get are the same
+        // for every file made in one folder, so one look per folder tells them.
+        std::string folder = path.substr(0, path.find_last_of('/') + 1);
+        auto known = newFiles_.find(folder);
+        if (known == newFiles_.end()) {
+            struct stat info {};
+            if (::fstat(fd, &info) != 0) {
+                ::close(fd);
+                ::unlink(path.c_str());
+                error = OpenError::failed;
+                return -1;
+            }
+            known = newFiles_.emplace(folder, Made{info.st_uid, info.st_gid, info.st_mode & 07777})
+                        .first;
+        }
+        made_[fd] = known->second;
+        error = OpenError::none;
         return fd;
     }
 
@@ -184,20 +202,18 @@ public:
         return ::close(handle) == 0;
     }
 
-    void takeAttributes(int handle, const std::string& path) override {
-        struct stat old {};
-        if (::stat(path.c_str(), &old) != 0) return;
+    void takeAttributes(int handle, const FileStatus& old) override {
         // What the new file already has is not set again.
         auto made = made_.find(handle);
-        bool sameOwner = made != made_.end() && made->second.owner == old.st_uid &&
-                         made->second.group == old.st_gid;
-        bool sameMode = made != made_.end() && made->second.mode == (old.st_mode & 07777);
+        bool sameOwner = made != made_.end() && made->second.owner == old.owner &&
+                         made->second.group == old.group;
+        bool sameMode = made != made_.end() && made->second.mode == old.permissions;
         // Only a privileged process may give a file away; others keep their own owner and
         // may still set a group they belong to. The mode comes last: a change of owner clears
         // the set-id bits.
-        if (!sameOwner && ::fchown(handle, old.st_uid, old.st_gid) != 0)
-            (void)!::fchown(handle, static_cast<uid_t>(-1), old.st_gid);
-        if (!sameOwner || !sameMode) (void)!::fchmod(handle, old.st_mode & 07777);
+        if (!sameOwner && ::fchown(handle, old.owner, old.group) != 0)
+            (void)!::fchown(handle, static_cast<uid_t>(-1), old.group);
+        if (!sameOwner || !sameMode) (void)!::fchmod(handle, old.permissions);
     }
 
     bool rename(const std::string& from, const std::string& to) override {
@@ -252,13 +268,16 @@ public:
         struct sigaction action {};
         action.sa_handler = interrupted;
         action.sa_mask = interruptSignals();
+        // A signal the caller chose to ignore (nohup, a background job) stays ignored. Held off
+        // while the handler goes in, such a signal is never caught in between: setting it back
+        // to ignored throws away one that came meanwhile.
+        holdInterrupts();
         for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
             struct sigaction previous {};
-            // A signal the caller chose to ignore (nohup) stays ignored.
-            if (::sigaction(signal, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN)
-                continue;
-            ::sigaction(signal, &action, nullptr);
+            if (::sigaction(signal, &action, &previous) == 0 && previous.sa_handler == SIG_IGN)
+                ::sigaction(signal, &previous, nullptr);
         }
+        resumeInterrupts();
     }
 
     void holdInterrupts() override {
@@ -293,11 +312,12 @@ public:
     }
 
     void prepareStandardStreams() override {
-        for (int fd = 0; fd <= 2; ++fd) {
-            if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-            // open takes the lowest free descriptor, which is this one.
-            if (::open("/dev/null", O_RDWR) < 0) break;
-        }
+        // One look at all three; open takes the lowest free descriptor, so each /dev/null
+        // lands on the lowest closed one in turn.
+        struct pollfd standard[3] = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}};
+        if (::poll(standard, 3, 0) > 0)
+            for (const struct pollfd& stream : standard)
+                if ((stream.revents & POLLNVAL) != 0 && ::open("/dev/null", O_RDWR) < 0) break;
         ::signal(SIGPIPE, SIG_IGN);
     }
 
@@ -317,6 +337,8 @@ private:
         mode_t mode;
     };
     std::map<int, Made> made_;
+    // What new files get in each folder this host made one in.
+    std::map<std::string, Made> newFiles_;
     // The descriptors of the folders held locked, by the path they were locked under.
     std::map<std::string, int> lockedFolders_;
 };

@@ -278,6 +278,7 @@ FileStatus statusOf(HANDLE file) {
     else
         status.kind = Kind::regular;
     status.readOnly = (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+    status.permissions = info.dwFileAttributes;
     status.link = (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
     status.id =
         FileId{info.dwVolumeSerialNumber,
@@ -373,11 +374,9 @@ public:
 
     // The new file takes the old one's hidden, system and archive marks; its security comes
     // from the folder, as for any file created there.
-    void takeAttributes(int handle, const std::string& path) override {
+    void takeAttributes(int handle, const FileStatus& status) override {
         checkpoint();
-        std::wstring name = extendedPath(path);
-        DWORD old = name.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(name.c_str());
-        if (old == INVALID_FILE_ATTRIBUTES) return;
+        DWORD old = status.permissions;
         constexpr DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                                FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
         if ((old & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) == 0) return;
@@ -476,6 +475,9 @@ public:
         DWORD mode = 0;
         return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
     }
+
+    // The console is drawn through its cells, never with sequences: TERM says nothing of it.
+    bool terminalIsDumb() override { return false; }
 
     bool terminalSize(int& columns, int& rows) override {
         CONSOLE_SCREEN_BUFFER_INFO info{};

@@ -15,7 +15,7 @@ namespace {
 // and the position file at once.
 constexpr int maxPending = 8;
 std::atomic<const std::string*> pendingTemporaries[maxPending];
-const char* resetOnInterrupt = nullptr;
+void (*lastWordsOnInterrupt)() = nullptr;
 
 int registerTemporary(const std::string* name) {
     for (int slot = 0; slot < maxPending; ++slot) {
@@ -34,8 +34,7 @@ void unregisterTemporary(int& slot) {
 void removePendingTemporaries() {
     for (auto& pending : pendingTemporaries)
         if (const std::string* name = pending.exchange(nullptr)) host().unlink(*name);
-    if (resetOnInterrupt != nullptr)
-        host().writeStdout(resetOnInterrupt, std::strlen(resetOnInterrupt));
+    if (lastWordsOnInterrupt != nullptr) lastWordsOnInterrupt();
 }
 
 bool isTemporaryName(const std::string& name) {
@@ -85,7 +84,7 @@ bool Replacement::begin(const HostName& name) {
         return false;
     }
     target_ = name.path;
-    if (old.kind == Kind::regular) host().takeAttributes(handle, target_);
+    if (old.kind == Kind::regular) host().takeAttributes(handle, old);
     writer_.attach(handle);
     return true;
 }
@@ -122,20 +121,21 @@ bool putInPlace(Replacement* replacements, std::size_t count, const HostName* de
     return placed;
 }
 
-void FolderLocks::take(std::vector<std::string> folders) {
+void FolderLocks::take(std::vector<HostName> folders) {
     release();
     struct Named {
         FileId id;
         std::string path;
     };
     std::vector<Named> existing;
-    for (std::string& folder : folders) {
-        if (folder.empty()) folder.push_back('.');
-        FileStatus status = host().look(folder, true);
+    for (HostName& folder : folders) {
+        if (!folder.certain) continue;
+        FileStatus status = folder.looked && !folder.status.link ? folder.status
+                                                                 : host().look(folder.path, true);
         if (status.kind != Kind::directory) continue;
         bool seen = std::any_of(existing.begin(), existing.end(),
                                 [&](const Named& other) { return other.id == status.id; });
-        if (!seen) existing.push_back(Named{status.id, std::move(folder)});
+        if (!seen) existing.push_back(Named{status.id, std::move(folder.path)});
     }
     std::sort(existing.begin(), existing.end(), [](const Named& a, const Named& b) {
         return a.id.volume != b.id.volume ? a.id.volume < b.id.volume : a.id.index < b.id.index;
@@ -152,8 +152,8 @@ void FolderLocks::release() {
     locks_.clear();
 }
 
-void cleanUpOnInterrupt(const char* terminalReset) {
-    resetOnInterrupt = terminalReset;
+void cleanUpOnInterrupt(void (*lastWords)()) {
+    lastWordsOnInterrupt = lastWords;
     host().onInterrupt(removePendingTemporaries);
 }
 

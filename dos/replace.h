@@ -58,18 +58,18 @@ public:
     FolderLocks(const FolderLocks&) = delete;
     FolderLocks& operator=(const FolderLocks&) = delete;
 
-    // Waits for the lock of each existing folder (host paths), always in one order, so that two
+    // Waits for the lock of each existing folder, always in one order, so that two
     // runs never wait for each other; a folder named twice is locked once. A folder the host
     // cannot lock is worked in without a lock.
-    void take(std::vector<std::string> folders);
+    void take(std::vector<HostName> folders);
     void release();
 
 private:
     std::vector<int> locks_;
 };
 
-// Makes an interruption remove the temporaries not yet in place and, when reset is given, send
-// it to the terminal before the program ends as interrupted.
-void cleanUpOnInterrupt(const char* terminalReset);
+// Makes an interruption remove the temporaries not yet in place and then call lastWords (which
+// may only write to standard output) before the program ends as interrupted.
+void cleanUpOnInterrupt(void (*lastWords)());
 
 }  // namespace dos

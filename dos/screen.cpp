@@ -105,4 +105,8 @@ void ScreenModel::flush() {
     if (observer_ != nullptr) observer_->flush();
 }
 
+void ScreenModel::settle() {
+    if (observer_ != nullptr) observer_->settle();
+}
+
 }  // namespace dos

@@ -34,7 +34,10 @@ public:
     // The cursor was moved or the window changed by other means than writing.
     virtual void writingInterrupted() = 0;
     virtual void bell() = 0;
+    // A line end: what the user sees follows the model up to here.
     virtual void flush() = 0;
+    // The program is about to wait or end: nothing written so far may stay unsent.
+    virtual void settle() { flush(); }
 };
 
 class ScreenModel {
@@ -65,6 +68,7 @@ public:
     void moveCursor(int x, int y);
     void write(unsigned char code);
     void flush();
+    void settle();
 
 private:
     std::size_t index(int column, int row) const {

@@ -15,21 +15,25 @@ constexpr char ctrlZ = 0x1A;
 
 // Blocks are reused from file to file: a rotation opens a dozen files, and fresh memory for each
 // would cost more than the reading and writing itself. At most a reader and a writer are open
-// at once, so two spare blocks are kept: with one, each variant would take fresh memory for its
-// writer and give it back when the reader closed.
-char* spareBlocks[2] = {};
+// at once, so two blocks are set aside for the whole run; a third, never needed by the rotation,
+// would come from the heap.
+char setAside[2][blockSize];
+bool setAsideInUse[2] = {};
 
 char* takeBlock() {
-    for (char*& spare : spareBlocks)
-        if (spare != nullptr) return std::exchange(spare, nullptr);
+    for (int i = 0; i < 2; ++i)
+        if (!setAsideInUse[i]) {
+            setAsideInUse[i] = true;
+            return setAside[i];
+        }
     return new char[blockSize];
 }
 
 void giveBlock(char* block) {
     if (block == nullptr) return;
-    for (char*& spare : spareBlocks)
-        if (spare == nullptr) {
-            spare = block;
+    for (int i = 0; i < 2; ++i)
+        if (block == setAside[i]) {
+            setAsideInUse[i] = false;
             return;
         }
     delete[] block;

@@ -1,5 +1,6 @@
 #include "dos/views.h"
 
+#include <cstring>
 #include <utility>
 
 #include "dos/cp437.h"
@@ -127,13 +128,18 @@ void TerminalView::finish() {
     pending_.clear();
 }
 
-PlainView::PlainView(OutputSink sink) : sink_(std::move(sink)) {}
+PlainView::PlainView(OutputSink sink, bool holding)
+    : sink_(std::move(sink)), holding_(holding), held_(new char[heldCapacity]) {}
+
+PlainView::~PlainView() {
+    send();
+}
 
 void PlainView::byteWritten(unsigned char code) {
     switch (code) {
         case 0x0A:
-            pending_ += line_;
-            pending_ += '\n';
+            line_ += '\n';
+            hold(line_);
             line_.clear();
             break;
         case 0x07:
@@ -143,10 +149,31 @@ void PlainView::byteWritten(unsigned char code) {
     }
 }
 
+void PlainView::hold(std::string_view text) {
+    if (heldLength_ + text.size() > heldCapacity) send();
+    if (text.size() > heldCapacity) {
+        sink_(text);
+        return;
+    }
+    std::memcpy(held_.get() + heldLength_, text.data(), text.size());
+    heldLength_ += text.size();  // only now may an interruption send it
+}
+
 void PlainView::flush() {
-    if (pending_.empty()) return;
-    sink_(pending_);
-    pending_.clear();
+    if (!holding_) send();
+}
+
+void PlainView::send() {
+    std::size_t length = heldLength_;
+    if (length == 0) return;
+    sending_ = true;
+    sink_(std::string_view(held_.get(), length));
+    heldLength_ = 0;
+    sending_ = false;
+}
+
+void PlainView::sendHeldAtInterrupt() {
+    if (!sending_) sink_(std::string_view(held_.get(), heldLength_));
 }
 
 }  // namespace dos

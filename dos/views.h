@@ -2,7 +2,9 @@
 // the model holds, and plain lines of text for pipes and files.
 #pragma once
 
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -61,9 +63,13 @@ private:
 
 // Prints each line of text written to the stream, from its start to its line end, as one line
 // of UTF-8 text; text abandoned by a cursor move, window change or clear is not printed.
+// Holding, it gathers finished lines as a pipe's writer does and sends them when the program
+// settles (before a pause, at the end) or when they fill its buffer; otherwise each goes out at
+// its line end.
 class PlainView : public ScreenObserver {
 public:
-    explicit PlainView(OutputSink sink);
+    explicit PlainView(OutputSink sink, bool holding = false);
+    ~PlainView() override;
 
     void cellsChanged(int, int, int) override {}
     void screenCleared() override {}
@@ -71,11 +77,22 @@ public:
     void writingInterrupted() override { line_.clear(); }
     void bell() override {}
     void flush() override;
+    void settle() override { send(); }
+    // For an interruption: sends the lines held so far, touching nothing but the buffer.
+    void sendHeldAtInterrupt();
 
 private:
+    static constexpr std::size_t heldCapacity = 8192;
+    void hold(std::string_view text);
+    void send();
+
     OutputSink sink_;
+    bool holding_;
     std::string line_;
-    std::string pending_;
+    // Finished lines not yet sent; lock-free counts, so an interruption may read them.
+    std::unique_ptr<char[]> held_;
+    std::atomic<std::size_t> heldLength_{0};
+    std::atomic<bool> sending_{false};
 };
 
 }  // namespace dos

@@ -55,10 +55,12 @@ int run_config(char* argv[]) {
     // Runs that share the position file's folder or the destination's wait here for each other,
     // so each reads the position the one before it stored.
     dos::FolderLocks locks;
-    locks.take({".", dos::hostPath(destination.drive + destination.dir)});
+    locks.take({dos::resolveName("."), dos::resolveName(destination.drive + destination.dir)});
 
+    // Looked up once: nothing else changes it while the folder is locked.
+    dos::HostName positionName = dos::resolveName(posfile);
     dos::TextReader positionFile;
-    if (!positionFile.open(posfile)) {
+    if (!positionFile.open(positionName)) {
         position = START;
     } else {
         std::int16_t stored;
@@ -84,7 +86,7 @@ int run_config(char* argv[]) {
 
     // The position file is replaced whole, so it always holds the old number or the new one.
     dos::Replacement positionfile;
-    if (!positionfile.begin(dos::resolveName(posfile))) {
+    if (!positionfile.begin(positionName)) {
         win << "ERROR: Unable to open \n         " << posfile << " to store position." << endl;
         return 0;
     }

@@ -28,6 +28,11 @@ Parts (a count of 0 leaves a part out):
                  temporary must be synced before it is moved over its name, and every folder
                  whose names changed synced after. Counts: moves, folders changed, moved before
                  being synced, folder not synced after.
+  --sweep 0|1    SIGINT, SIGTERM and SIGHUP each at every system call of one rotation in turn
+                 (openat, read, write, fsync, close, rename, unlink, flock, sigprocmask), sent
+                 by strace as the call is made (default 1, when strace is installed). Counts:
+                 points, runs, the sets as above, wrong exit, position bad, position ahead,
+                 temporaries left. --verbose names each point that left a temporary.
   --read-seconds S  reader processes (--readers, default 2) read BLT1.BBS whole again and
                  again while rotations between two bulletins of --read-size MiB (default 4) run
                  for S seconds. Counts: rotations, reads, whole old, whole new, cut, missing.
@@ -41,7 +46,6 @@ import multiprocessing
 import os
 import random
 import re
-import shutil
 import signal
 import subprocess
 import sys
@@ -50,7 +54,8 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
 import harness  # noqa: E402
 from harness import (Scratch, classify_set, leftover_temporaries, read_set,  # noqa: E402
-                     start_released_together, temporary_texts)
+                     run_signalled_at, start_released_together, strace_works, system_calls,
+                     temporary_texts)
 
 START = 2
 
@@ -103,7 +108,8 @@ class Board:
     def start(self):
         return subprocess.Popen([harness.BINARY, "NEWS.CFG"], cwd=self.scratch.path,
                                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                stderr=subprocess.DEVNULL)
+                                stderr=subprocess.DEVNULL,
+                                preexec_fn=harness.default_interruptions)
 
     def run(self):
         return subprocess.run([harness.BINARY, "NEWS.CFG"], cwd=self.scratch.path,
@@ -342,6 +348,58 @@ def readers(arguments):
         ["rotations", "reads", "whole old", "whole new"] + bad, bad)
 
 
+SWEPT_CALLS = ("openat", "read", "write", "fsync", "close", "rename", "unlink", "unlinkat",
+               "flock", "rt_sigprocmask")
+
+
+def sweep(arguments):
+    """SIGINT, SIGTERM and SIGHUP, each at every system call of a rotation in turn, sent by
+    strace as the call is made."""
+    board = Board(arguments.keep)
+    old = {".BBS": b"old bbs\r\n", ".ANS": b"old ans\r\n", ".RIP": b"old rip\r\n"}
+    new = {".BBS": text("new bbs", 256 << 10), ".ANS": b"new ans\r\n", ".SCR": b"new scr\r\n"}
+    board.bulletin("OLD", old)
+    board.bulletin("NEW", new)
+    board.config(["OLD", "NEW"])
+    counts = collections.Counter()
+    try:
+        reset(board, old)
+        calls = system_calls(["NEWS.CFG"], board.scratch.path, SWEPT_CALLS)
+        for call in sorted(calls):
+            for number in range(1, calls[call] + 1):
+                counts["points"] += 1
+                for chosen in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+                    reset(board, old)
+                    for folder in ("OUT", "."):
+                        for name in leftover_temporaries(board.scratch.join(folder)):
+                            os.remove(board.scratch.join(folder, name))
+                    status, _ = run_signalled_at(["NEWS.CFG"], board.scratch.path, call, number,
+                                                 chosen)
+                    counts["runs"] += 1
+                    if status != -chosen:
+                        counts["wrong exit"] += 1
+                    state = classify_set(board.in_place(), old, new)
+                    counts[SET_NAMES[state]] += 1
+                    position = board.position()
+                    if position not in (b"3", b"4"):
+                        counts["position bad"] += 1
+                    elif position == b"4" and state != "new":
+                        counts["position ahead of the set"] += 1
+                    left = board.temporaries()
+                    if left:
+                        counts["temporaries left"] += 1
+                        if arguments.verbose:
+                            print("  %s at %s call %d left %s" % (
+                                signal.Signals(chosen).name, call, number, left))
+    finally:
+        board.close()
+    bad = ["wrong exit", "mixed other", "cut", "position bad", "position ahead of the set",
+           "temporaries left"]
+    return print_table("a signal at every system call (%s)" % ", ".join(SWEPT_CALLS), counts,
+                       ["points", "runs", "whole old", "whole new",
+                        "mixed whole (commit window)"] + bad, bad)
+
+
 SYSCALL = re.compile(r'^\d+\s+(\w+)\((.*)\)\s+= (-?\d+)')
 FD_PATH = re.compile(r'^\d+<(.*)>$')
 
@@ -349,7 +407,7 @@ FD_PATH = re.compile(r'^\d+<(.*)>$')
 def traced_calls(board, log):
     """The sync, move and delete calls of one rotation as (call, [paths]) with absolute paths,
     the successful ones only, in order."""
-    subprocess.run(["strace", "-f", "-y", "-o", log, "-e",
+    subprocess.run(harness.under_strace() + ["-y", "-o", log, "-e",
                     "trace=fsync,fdatasync,rename,renameat,renameat2,unlink,unlinkat",
                     harness.BINARY, "NEWS.CFG"], cwd=board.scratch.path,
                    stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, check=True)
@@ -421,6 +479,9 @@ def main():
     parser.add_argument("--readers", type=int, default=2)
     parser.add_argument("--traces", type=int, default=3,
                         help="rotations checked under strace, if it is installed")
+    parser.add_argument("--sweep", type=int, default=1,
+                        help="0 leaves out the signal at every system call (needs strace)")
+    parser.add_argument("--verbose", action="store_true", help="name each bad signal point")
     parser.add_argument("--seed", type=int, default=None)
     parser.add_argument("--keep", action="store_true", help="leave the scratch folders")
     arguments = parser.parse_args()
@@ -437,11 +498,14 @@ def main():
         bad += parallel(arguments)
     if arguments.read_seconds:
         bad += readers(arguments)
-    if arguments.traces:
-        if shutil.which("strace"):
-            bad += trace(arguments)
+    if arguments.traces or arguments.sweep:
+        if not strace_works():
+            print("strace is not installed or may not trace: syncs and signal points not checked")
         else:
-            print("strace is not installed: syncs before moves not checked")
+            if arguments.traces:
+                bad += trace(arguments)
+            if arguments.sweep:
+                bad += sweep(arguments)
     print("bad outcomes:", bad)
     return 1 if bad else 0
 

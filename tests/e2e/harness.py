@@ -8,6 +8,7 @@ import re
 import select
 import shlex
 import shutil
+import signal
 import struct
 import subprocess
 import sys
@@ -182,6 +183,13 @@ def binary_for_nobody(scratch):
 # ---- Helpers for the all-or-nothing rotation: interrupted runs, runs released together, the
 # ---- state a run leaves behind.
 
+def default_interruptions():
+    """Gives SIGINT, SIGTERM and SIGHUP their default action in a child about to start kavel:
+    one ignored by whatever started the tests (nohup, a background job) would stay ignored."""
+    for signum in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+        signal.signal(signum, signal.SIG_DFL)
+
+
 def run_on_terminal_interrupted(args, cwd, shown, interrupt, delay=0.0, columns=80, rows=25,
                                 timeout=60):
     """Runs kavel on a pseudo-terminal and interrupts it delay seconds after the screen first
@@ -192,6 +200,7 @@ def run_on_terminal_interrupted(args, cwd, shown, interrupt, delay=0.0, columns=
     if pid == 0:
         try:
             os.chdir(cwd)
+            default_interruptions()
             os.execv(BINARY, [BINARY] + list(args))
         finally:
             os._exit(127)
@@ -365,11 +374,19 @@ def strace_works():
                           stderr=subprocess.DEVNULL).returncode == 0
 
 
+def under_strace():
+    """The start of a command line that runs under strace; LeakSanitizer cannot work under
+    ptrace, so a sanitized build leaves leak checks out there."""
+    options = os.environ.get("ASAN_OPTIONS", "")
+    return ["env", "ASAN_OPTIONS=" + (options + ":" if options else "") + "detect_leaks=0",
+            "strace", "-f"]
+
+
 def system_calls(args, cwd, calls):
     """Runs kavel under strace and counts its successful calls of each system call named."""
     log = os.path.join(tempfile.mkdtemp(prefix="kavel-strace-"), "calls")
     try:
-        subprocess.run(["strace", "-f", "-o", log, "-e", "trace=" + ",".join(calls), BINARY] +
+        subprocess.run(under_strace() + ["-o", log, "-e", "trace=" + ",".join(calls), BINARY] +
                        list(args), cwd=cwd, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL, check=True)
         counts = {}
@@ -387,5 +404,7 @@ def run_signalled_at(args, cwd, call, number, signum):
     """Runs kavel with its output to a pipe under strace, which sends it signum as it makes its
     number-th call of the system call named. Returns (status, output)."""
     inject = "inject=%s:signal=%d:when=%d" % (call, signum, number)
-    return run_plain(list(args), cwd, prefix=["strace", "-f", "-o", os.devnull, "-e",
-                                              "trace=" + call, "-e", inject])
+    return run_plain(list(args), cwd,
+                     prefix=under_strace() + ["-o", os.devnull, "-e", "trace=" + call, "-e",
+                                              inject],
+                     preexec_fn=default_interruptions)

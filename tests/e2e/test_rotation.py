@@ -1,9 +1,11 @@
 """Rotations end to end: the built kavel in scratch directories, its files and exit status."""
+import fcntl
 import os
 import resource
 import signal
 import subprocess
 import sys
+import time
 import unittest
 
 import harness
@@ -316,6 +318,28 @@ class FailureTest(BoardTest):
         self.assertEqual(self.out("BLT1.BBS"), b"N1.BBS\r\n")
         self.assertEqual(self.out("BLT1.ANS"), b"N1.ANS\r\n")
         self.assertEqual(self.position(), "3")
+
+    def test_lines_held_for_a_pipe_reach_it_when_interrupted(self):
+        # Into a pipe the lines go out in blocks; a run interrupted while it waits for another
+        # run's lock still hands over what it printed, and leaves everything as it was.
+        harness.skip_under_wine(self, "a POSIX signal and lock cannot reach kavel.exe")
+        self.bulletins(["N1"])
+        self.config(["BULLS", "OUT\\BLT1", "N1"])
+        folder = os.open(self.scratch.path, os.O_RDONLY)
+        try:
+            fcntl.flock(folder, fcntl.LOCK_EX)
+            child = subprocess.Popen([harness.BINARY, "NEWS.CFG"], cwd=self.scratch.path,
+                                     stdout=subprocess.PIPE, stdin=subprocess.DEVNULL,
+                                     preexec_fn=harness.default_interruptions)
+            time.sleep(1)
+            child.send_signal(signal.SIGTERM)
+            output, _ = child.communicate(timeout=10)
+        finally:
+            os.close(folder)
+        self.assertEqual(child.returncode, -signal.SIGTERM)
+        self.assertTrue(output.endswith(b"Reading config file ...\nBULLS\nOUT\\BLT1\nN1\n"), output)
+        self.assertIsNone(self.position())
+        self.assertEqual(self.out_variants(), [])
 
     def test_reader_gone_before_the_run_ends(self):
         # A log reader that went away must not stop the rotation between copy and position.

@@ -583,6 +583,7 @@ class SignalTest(Board):
         self.assertIn("old", states_in_copies)
 
 
+@unittest.skipIf(harness.WINDOWS, "strace traces host programs only")
 @unittest.skipUnless(strace_works(), "strace is not installed or may not trace here")
 class InterruptionPointTest(Board):
     """A signal at each system call of a rotation in turn, sent by strace as the call is made:
@@ -606,7 +607,8 @@ class InterruptionPointTest(Board):
         self.assertGreater(counts.get("rename", 0), 0, counts)
         signals = (signal.SIGTERM, signal.SIGINT, signal.SIGHUP)
         problems = []
-        points = [(call, number) for call in sorted(counts) for number in range(1, counts[call] + 1)]
+        points = [(call, number)
+                  for call in sorted(counts) for number in range(1, counts[call] + 1)]
         for index, (call, number) in enumerate(points):
             self.reset()
             chosen = signals[index % len(signals)]

@@ -323,12 +323,10 @@ bool MemoryHost::close(int handle) {
     return true;
 }
 
-void MemoryHost::takeAttributes(int handle, const std::string& path) {
+void MemoryHost::takeAttributes(int handle, const dos::FileStatus& old) {
     auto open = open_.find(handle);
-    Found found = find(path, true);
-    if (open == open_.end() || found.node == nullptr || found.node->type != Node::Type::file)
-        return;
-    open->second.node->readOnly = found.node->readOnly;
+    if (open == open_.end() || old.kind != dos::Kind::regular) return;
+    open->second.node->readOnly = old.readOnly;
 }
 
 bool MemoryHost::rename(const std::string& from, const std::string& to) {

@@ -86,7 +86,7 @@ public:
     bool write(int handle, const char* data, std::size_t size) override;
     bool sync(int handle) override;
     bool close(int handle) override;
-    void takeAttributes(int handle, const std::string& path) override;
+    void takeAttributes(int handle, const dos::FileStatus& old) override;
     bool rename(const std::string& from, const std::string& to) override;
     bool unlink(const std::string& path) override;
     void syncFolder(const std::string& path) override;

@@ -117,6 +117,37 @@ TEST(TerminalView, NothingDrawnNothingSent) {
     EXPECT_EQ(terminal.sent, "");
 }
 
+TEST(PlainView, HoldingSendsLinesWhenSettledOrFull) {
+    ScreenModel screen(80, 25);
+    std::string printed;
+    int sends = 0;
+    dos::PlainView view(
+        [&](std::string_view bytes) {
+            printed += bytes;
+            ++sends;
+        },
+        true);
+    screen.setObserver(&view);
+    dos::constream win(screen);
+    win << "one" << dos::endl << "two" << dos::endl;
+    EXPECT_EQ(printed, "");  // line ends alone send nothing
+    view.sendHeldAtInterrupt();
+    EXPECT_EQ(printed, "one\ntwo\n");  // an interruption still gets them out
+    printed.clear();
+    screen.settle();
+    EXPECT_EQ(printed, "one\ntwo\n");
+    EXPECT_EQ(sends, 2);
+    screen.settle();
+    EXPECT_EQ(sends, 2);  // nothing held, nothing sent
+    std::string line(100, 'x');
+    printed.clear();
+    for (int i = 0; i < 200; ++i) win << line << dos::endl;  // more than the buffer holds
+    EXPECT_GT(sends, 2);
+    screen.settle();
+    EXPECT_EQ(printed.size(), 200u * 101u);
+    screen.setObserver(nullptr);
+}
+
 TEST(PlainView, PrintsLinesAsWrittenAndDropsAbandonedText) {
     ScreenModel screen(80, 25);
     std::string printed;
