@@ -228,6 +228,7 @@ class PlainViewTest(unittest.TestCase):
 
     def test_dumb_terminal_gets_plain_lines(self):
         # A terminal that cannot place the cursor is written to as a pipe would be.
+        harness.skip_under_wine(self, "the console is drawn through its cells, whatever TERM says")
         board = Board()
         try:
             env = dict(os.environ, TERM="dumb")
@@ -253,14 +254,16 @@ class OptionsTest(unittest.TestCase):
     def check_option(self, option, args=()):
         scratch = Scratch()
         try:
-            _, status, raw = run_on_terminal([option] + list(args), scratch.path)
-            self.assertEqual(status, 0)
-            self.assertNotIn(b"\x1b", raw)
-            self.assertEqual(os.listdir(scratch.path), [])
             status, out = run_plain([option] + list(args), scratch.path)
             self.assertEqual(status, 0)
-            self.assertEqual(raw.replace(b"\r\n", b"\n"), out)
             self.assertEqual(os.listdir(scratch.path), [])
+            # Wine's console adds sequences of its own to whatever a program prints.
+            if not harness.WINDOWS:
+                _, status, raw = run_on_terminal([option] + list(args), scratch.path)
+                self.assertEqual(status, 0)
+                self.assertNotIn(b"\x1b", raw)
+                self.assertEqual(raw.replace(b"\r\n", b"\n"), out)
+                self.assertEqual(os.listdir(scratch.path), [])
             return out.decode()
         finally:
             scratch.cleanup()
