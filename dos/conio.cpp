@@ -1,5 +1,6 @@
 #include "dos/conio.h"
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 
@@ -20,6 +21,11 @@ void toStdout(std::string_view bytes) {
     // rotation half-way, so write errors are dropped here.
     host().writeStdout(bytes.data(), bytes.size());
 }
+
+struct ProcessConsole;
+// The console once it is whole: an interruption during its making finds none, and must not
+// wait for it either.
+std::atomic<ProcessConsole*> madeConsole{nullptr};
 
 struct ProcessConsole {
     std::unique_ptr<ScreenModel> screen;
@@ -45,12 +51,14 @@ struct ProcessConsole {
             view = std::move(lines);
         }
         screen->setObserver(view.get());
+        madeConsole = this;
         // An interrupted run leaves no temporary behind, nor the terminal in the box's colours,
         // and what it printed reaches its log.
         cleanUpOnInterrupt(lastWords);
     }
 
     ~ProcessConsole() {
+        madeConsole = nullptr;
         screen->settle();
         screen->setObserver(nullptr);
         view.reset();  // a terminal view leaves the cursor in place and the colours reset
@@ -66,10 +74,11 @@ ProcessConsole& processConsole() {
 }
 
 void ProcessConsole::lastWords() {
-    ProcessConsole& console = processConsole();
-    if (console.plain != nullptr) console.plain->sendHeldAtInterrupt();
-    if (console.terminalReset != nullptr)
-        host().writeStdout(console.terminalReset, std::strlen(console.terminalReset));
+    ProcessConsole* console = madeConsole;
+    if (console == nullptr) return;
+    if (console->plain != nullptr) console->plain->sendHeldAtInterrupt();
+    if (console->terminalReset != nullptr)
+        host().writeStdout(console->terminalReset, std::strlen(console->terminalReset));
 }
 
 }  // namespace

@@ -588,7 +588,8 @@ class SignalTest(Board):
 class InterruptionPointTest(Board):
     """A signal at each system call of a rotation in turn, sent by strace as the call is made:
     no moment leaves a temporary, a part set or a position ahead of its set."""
-    CALLS = ("openat", "write", "fsync", "close", "rename", "unlink", "unlinkat")
+    CALLS = ("openat", "read", "write", "fsync", "close", "rename", "unlink", "unlinkat",
+             "flock", "rt_sigprocmask")
     OLD = {".BBS": b"old bbs\r\n", ".ANS": b"old ans\r\n", ".RIP": b"old rip\r\n"}
     NEW = {".BBS": text("new bbs", 64 << 10), ".ANS": b"new ans\r\n", ".SCR": b"new scr\r\n"}
 
