@@ -1,4 +1,5 @@
-// Throughput of the bulletin text copy on 64 MiB of text, beside unix2dos and cp on the same data.
+// Throughput of the bulletin text copy on 64 MiB of text, beside unix2dos and cp (with and without
+// sending the copy to the disk, as kavel does) on the same data.
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -78,14 +79,21 @@ void BM_KavelCopy_LF(benchmark::State& state) {
     kavelCopy(state, data().lf);
 }
 
-void external(benchmark::State& state, const std::string& input, bool unix2dos) {
+enum class Tool { unix2dos, cp, cpAndSync };
+
+// kavel sends every copy down to the disk before it counts; cpAndSync does the same after cp.
+void external(benchmark::State& state, const std::string& input, Tool tool) {
     for (auto _ : state) {
-        if (unix2dos) {
+        if (tool == Tool::unix2dos) {
             const char* argv[] = {"unix2dos",         "-q",   "-n", input.c_str(),
                                   data().out.c_str(), nullptr};
             run(argv);
         } else {
             const char* argv[] = {"cp", input.c_str(), data().out.c_str(), nullptr};
+            run(argv);
+        }
+        if (tool == Tool::cpAndSync) {
+            const char* argv[] = {"sync", data().out.c_str(), nullptr};
             run(argv);
         }
     }
@@ -94,16 +102,22 @@ void external(benchmark::State& state, const std::string& input, bool unix2dos) 
 }
 
 void BM_Unix2dos_CRLF(benchmark::State& state) {
-    external(state, data().crlf, true);
+    external(state, data().crlf, Tool::unix2dos);
 }
 void BM_Unix2dos_LF(benchmark::State& state) {
-    external(state, data().lf, true);
+    external(state, data().lf, Tool::unix2dos);
 }
 void BM_Cp_CRLF(benchmark::State& state) {
-    external(state, data().crlf, false);
+    external(state, data().crlf, Tool::cp);
 }
 void BM_Cp_LF(benchmark::State& state) {
-    external(state, data().lf, false);
+    external(state, data().lf, Tool::cp);
+}
+void BM_CpAndSync_CRLF(benchmark::State& state) {
+    external(state, data().crlf, Tool::cpAndSync);
+}
+void BM_CpAndSync_LF(benchmark::State& state) {
+    external(state, data().lf, Tool::cpAndSync);
 }
 
 }  // namespace
@@ -111,7 +125,9 @@ void BM_Cp_LF(benchmark::State& state) {
 BENCHMARK(BM_KavelCopy_CRLF)->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
 BENCHMARK(BM_Unix2dos_CRLF)->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
 BENCHMARK(BM_Cp_CRLF)->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
+BENCHMARK(BM_CpAndSync_CRLF)->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
 BENCHMARK(BM_KavelCopy_LF)->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
 BENCHMARK(BM_Unix2dos_LF)->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
 BENCHMARK(BM_Cp_LF)->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
+BENCHMARK(BM_CpAndSync_LF)->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
 BENCHMARK_MAIN();
