@@ -130,8 +130,7 @@ void FolderLocks::take(std::vector<HostName> folders) {
     std::vector<Named> existing;
     for (HostName& folder : folders) {
         if (!folder.certain) continue;
-        FileStatus status = folder.looked && !folder.status.link ? folder.status
-                                                                 : host().look(folder.path, true);
+        FileStatus status = targetStatus(folder);
         if (status.kind != Kind::directory) continue;
         bool seen = std::any_of(existing.begin(), existing.end(),
                                 [&](const Named& other) { return other.id == status.id; });

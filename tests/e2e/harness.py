@@ -39,17 +39,31 @@ def run_on_terminal(args, cwd, columns=80, rows=25, timeout=30, prefix=(), env=N
                     type_after=None):
     """Runs kavel on a pseudo-terminal of the given size. Returns (screen, status, raw bytes).
     type_after=(shown, keys) types the keys a second after the terminal was sent the bytes shown."""
-    screen, status, raw, _ = watch_on_terminal(args, cwd, None, columns, rows, timeout, prefix, env,
-                                               type_after)
+    interrupt = None if type_after is None else (type_after[0].decode(), type_after[1], 1.0)
+    screen, status, raw, _, _ = drive_terminal(args, cwd, None, interrupt, columns, rows, timeout,
+                                               prefix, env)
     return screen, status, raw
 
 
-def watch_on_terminal(args, cwd, look_after, columns=80, rows=25, timeout=30, prefix=(), env=None,
-                      type_after=None):
+def watch_on_terminal(args, cwd, look_after, columns=80, rows=25, timeout=30, prefix=(), env=None):
     """Like run_on_terminal, and also reads the screen look_after seconds into the run, while
     kavel is still running and has sent nothing new for a moment. Returns (screen, status, raw
     bytes, glimpse); glimpse is (text rows, cursor column, cursor row) at that moment, with
-    1-based cursor coordinates, or None when look_after is None."""
+    1-based cursor coordinates."""
+    screen, status, raw, glimpse, _ = drive_terminal(args, cwd, look_after, None, columns, rows,
+                                                     timeout, prefix, env)
+    if glimpse is None:
+        raise AssertionError("kavel ended before the screen was read")
+    return screen, status, raw, glimpse
+
+
+def drive_terminal(args, cwd, look_after, interrupt, columns, rows, timeout, prefix=(), env=None):
+    """Runs kavel on a pseudo-terminal, read through pyte as it comes. look_after: seconds into
+    the run at which to take a glimpse of the screen (see watch_on_terminal), or None.
+    interrupt: (shown, action, delay) makes the action delay seconds after the screen first shows
+    the text shown; the action is a signal number sent to the process or bytes typed on the
+    terminal (b"\\x03" is Ctrl-C). Returns (screen, status, raw bytes, glimpse, whether the
+    interruption was made)."""
     screen = pyte.Screen(columns, rows)
     stream = pyte.ByteStream(screen)
     glimpse = None
@@ -58,6 +72,7 @@ def watch_on_terminal(args, cwd, look_after, columns=80, rows=25, timeout=30, pr
     if pid == 0:
         try:
             os.chdir(cwd)
+            default_interruptions()
             command = list(prefix) + EMULATOR + [BINARY] + list(args)
             if env is not None:
                 os.execvpe(command[0], command, env)
@@ -66,24 +81,29 @@ def watch_on_terminal(args, cwd, look_after, columns=80, rows=25, timeout=30, pr
             os._exit(127)
     fcntl.ioctl(master, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
     raw = bytearray()
-    fed = 0  # how much of raw the emulator has seen
     status = None
-    typing_at = None
+    fire_at = None
+    interrupted = False
     while status is None:
-        if time.monotonic() > started + timeout:
+        now = time.monotonic()
+        if now > started + timeout:
             os.kill(pid, 9)
             os.waitpid(pid, 0)
+            os.close(master)
             raise AssertionError("kavel did not finish in time")
-        if typing_at is not None and time.monotonic() >= typing_at:
-            os.write(master, type_after[1])
-            type_after = typing_at = None
-        ready, _, _ = select.select([master], [], [], 0.1 if typing_at is None else 0.05)
+        if fire_at is not None and not interrupted and now >= fire_at:
+            action = interrupt[1]
+            if isinstance(action, bytes):
+                os.write(master, action)
+            else:
+                os.kill(pid, action)
+            interrupted = True
+        wait = 0.1 if fire_at is None or interrupted else max(0.0, min(0.1, fire_at - now))
+        ready, _, _ = select.select([master], [], [], wait)
         if not ready:
             # The pseudo-terminal is still open, so kavel is still running.
             if look_after is not None and glimpse is None and \
                     time.monotonic() - started >= look_after:
-                stream.feed(bytes(raw))
-                fed = len(raw)
                 glimpse = (list(screen.display), screen.cursor.x + 1, screen.cursor.y + 1)
             finished, code = os.waitpid(pid, os.WNOHANG)
             if finished:
@@ -96,13 +116,11 @@ def watch_on_terminal(args, cwd, look_after, columns=80, rows=25, timeout=30, pr
         if not chunk:
             status = os.waitpid(pid, 0)[1]
         raw += chunk
-        if type_after is not None and typing_at is None and type_after[0] in raw:
-            typing_at = time.monotonic() + 1
+        stream.feed(chunk)
+        if interrupt is not None and fire_at is None and interrupt[0] in "\n".join(screen.display):
+            fire_at = time.monotonic() + interrupt[2]
     os.close(master)
-    stream.feed(bytes(raw[fed:]))
-    if look_after is not None and glimpse is None:
-        raise AssertionError("kavel ended before the screen was read")
-    return screen, os.waitstatus_to_exitcode(status), bytes(raw), glimpse
+    return screen, os.waitstatus_to_exitcode(status), bytes(raw), glimpse, interrupted
 
 
 def run_plain(args, cwd, prefix=(), binary=None, timeout=120, preexec_fn=None):
@@ -196,55 +214,9 @@ def run_on_terminal_interrupted(args, cwd, shown, interrupt, delay=0.0, columns=
     shows the text shown: interrupt is a signal number sent to the process, or bytes typed on
     the terminal (b"\\x03" is Ctrl-C). Returns (screen, status, raw bytes, whether the
     interruption was made)."""
-    pid, master = pty.fork()
-    if pid == 0:
-        try:
-            os.chdir(cwd)
-            default_interruptions()
-            os.execv(BINARY, [BINARY] + list(args))
-        finally:
-            os._exit(127)
-    fcntl.ioctl(master, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
-    screen = pyte.Screen(columns, rows)
-    stream = pyte.ByteStream(screen)
-    raw = bytearray()
-    fire_at = None
-    interrupted = False
-    status = None
-    deadline = time.monotonic() + timeout
-    while status is None:
-        now = time.monotonic()
-        if now > deadline:
-            os.kill(pid, 9)
-            os.waitpid(pid, 0)
-            os.close(master)
-            raise AssertionError("kavel did not finish in time")
-        if fire_at is not None and not interrupted and now >= fire_at:
-            if isinstance(interrupt, bytes):
-                os.write(master, interrupt)
-            else:
-                os.kill(pid, interrupt)
-            interrupted = True
-        wait = 0.2 if fire_at is None or interrupted else max(0.0, min(0.2, fire_at - now))
-        ready, _, _ = select.select([master], [], [], wait)
-        if not ready:
-            finished, waited = os.waitpid(pid, os.WNOHANG)
-            if finished:
-                status = waited
-            continue
-        try:
-            chunk = os.read(master, 65536)
-        except OSError:
-            chunk = b""
-        if not chunk:
-            _, status = os.waitpid(pid, 0)
-            break
-        raw += chunk
-        stream.feed(chunk)
-        if fire_at is None and shown in "\n".join(screen.display):
-            fire_at = time.monotonic() + delay
-    os.close(master)
-    return screen, os.waitstatus_to_exitcode(status), bytes(raw), interrupted
+    screen, status, raw, _, interrupted = drive_terminal(args, cwd, None, (shown, interrupt, delay),
+                                                         columns, rows, timeout)
+    return screen, status, raw, interrupted
 
 
 def last_colour_change(raw):
