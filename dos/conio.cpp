@@ -1,7 +1,9 @@
 #include "dos/conio.h"
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <memory>
 
 #include "dos/host.h"
@@ -22,6 +24,15 @@ void toStdout(std::string_view bytes) {
     host().writeStdout(bytes.data(), bytes.size());
 }
 
+// Memory that runs out where no handler can catch it (while the console is made before main, or
+// when not even the exception can be had) ends the program as any allocation failure does.
+[[noreturn]] void endForWantOfMemory() {
+    cleanUpNow();
+    static const char message[] = "Memory allocation error.\n";
+    host().writeStdout(message, sizeof message - 1);
+    std::_Exit(1);
+}
+
 struct ProcessConsole;
 // The console once it is whole: an interruption during its making finds none, and must not
 // wait for it either.
@@ -34,6 +45,7 @@ struct ProcessConsole {
     const char* terminalReset = nullptr;
 
     ProcessConsole() {
+        std::set_terminate(endForWantOfMemory);
         host().prepareStandardStreams();
         int columns = defaultColumns;
         int rows = defaultRows;

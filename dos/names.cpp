@@ -38,44 +38,50 @@ std::string folderOf(const std::string& path) {
     return path.substr(0, slash);
 }
 
+OpenFolder::~OpenFolder() {
+    if (handle_ != currentFolder) host().closeFolder(handle_);
+}
+
 FileStatus targetStatus(const HostName& name) {
     if (name.looked && !name.status.link) return name.status;
-    return host().look(name.path, true);
+    if (!name.folder) return name.status;
+    return host().look(name.folder->handle(), name.name, true);
 }
 
 namespace {
 
-// The listings kept while a ListingCache lives, by folder.
+// The folders opened while a FolderScope lives, by the DOS folder name they were opened for.
+int scopeDepth = 0;
+std::map<std::string, FolderRef> scopedFolders;
+
+// The listings kept while a ListingCache lives, by folder; the reference keeps the folder open
+// and its handle unique.
 int cacheDepth = 0;
-std::map<std::string, std::vector<std::string>> cachedListings;
+std::map<const OpenFolder*, std::pair<FolderRef, std::vector<std::string>>> cachedListings;
 
 // The names in a folder, from the cache when it has them; false when the folder cannot be read
 // (which is not kept: the next lookup tries again).
-bool listFolder(const std::string& folder, const std::vector<std::string>*& names,
+bool listFolder(const FolderRef& folder, const std::vector<std::string>*& names,
                 std::vector<std::string>& own) {
     if (cacheDepth == 0) {
         names = &own;
-        return host().listFolder(folder, own);
+        return host().listFolder(folder->handle(), own);
     }
-    auto cached = cachedListings.find(folder);
+    auto cached = cachedListings.find(folder.get());
     if (cached == cachedListings.end()) {
-        if (!host().listFolder(folder, own)) return false;
-        cached = cachedListings.emplace(folder, std::move(own)).first;
+        if (!host().listFolder(folder->handle(), own)) return false;
+        cached = cachedListings.emplace(folder.get(), std::make_pair(folder, std::move(own))).first;
     }
-    names = &cached->second;
+    names = &cached->second.second;
     return true;
 }
 
 // The entry of a folder that stands for a component written in any case: the first match in
-// byte order, so the same one is chosen on every run. False when the folder exists but cannot
-// be read.
-bool findFolded(const std::string& folder, std::string& component) {
+// byte order, so the same one is chosen on every run. False when the folder cannot be read.
+bool findFolded(const FolderRef& folder, std::string& component) {
     std::vector<std::string> own;
     const std::vector<std::string>* names = nullptr;
-    if (!listFolder(folder, names, own)) {
-        Kind kind = host().look(folder.empty() ? "." : folder, true).kind;
-        return kind != Kind::directory && kind != Kind::unknown;
-    }
+    if (!listFolder(folder, names, own)) return false;
     const std::string* best = nullptr;
     for (const std::string& name : *names)
         if (equalFolded(name, component) && (best == nullptr || name < *best)) best = &name;
@@ -83,69 +89,193 @@ bool findFolded(const std::string& folder, std::string& component) {
     return true;
 }
 
-}  // namespace
+struct Components {
+    bool absolute = false;
+    std::vector<std::string> parts;
+};
 
-HostName resolveName(std::string_view dosName) {
-    // Such a host finds the name itself, drive and case included.
-    if (host().dosNamesNative()) {
-        HostName native;
-        native.path = dosName.empty() ? std::string(1, '.') : std::string(dosName);
-        return native;
-    }
+// A POSIX host's view of a DOS name: the drive prefix dropped, both separators.
+Components componentsOf(std::string_view dosName) {
     if (hasDrive(dosName)) dosName.remove_prefix(2);
-    const bool absolute = !dosName.empty() && isSeparator(dosName.front());
-    std::vector<std::string> components;
+    Components found;
+    found.absolute = !dosName.empty() && isSeparator(dosName.front());
     for (std::size_t start = 0; start <= dosName.size();) {
         std::size_t end = start;
         while (end < dosName.size() && !isSeparator(dosName[end])) ++end;
-        if (end > start) components.emplace_back(dosName.substr(start, end - start));
+        if (end > start) found.parts.emplace_back(dosName.substr(start, end - start));
         start = end + 1;
     }
+    return found;
+}
+
+FolderRef opened(FolderHandle handle, std::string path) {
+    return std::make_shared<const OpenFolder>(handle, std::move(path));
+}
+
+// The folder the components name, each found without regard to case where it does not exist
+// as written; every step is taken from the folder the step before opened.
+FolderRef openComponents(const Components& folder, bool& certain) {
     // The root, or nothing for a relative name; built rather than assigned from a literal,
     // which GCC 12 misreads as an overlapping copy.
-    const std::string start(absolute ? 1 : 0, '/');
-    HostName name;
-    name.path = start;
-    for (const std::string& component : components) name.path = joinPath(name.path, component);
-    if (name.path.empty()) {
-        name.path.push_back('.');
-        return name;
-    }
-    // Most names exist as written: one look settles them.
-    const FileStatus written = host().look(name.path, false);
-    if (written.kind != Kind::missing) {
-        name.certain = written.kind != Kind::unknown;
-        name.looked = true;
-        name.status = written;
-        return name;
-    }
+    const std::string start(folder.absolute ? 1 : 0, '/');
+    std::string written = start;
+    for (const std::string& part : folder.parts) written = joinPath(written, part);
+    if (written.empty()) return opened(currentFolder, "");
 
-    const std::string writtenPath = std::move(name.path);
-    name.path = start;
-    for (std::size_t i = 0; i < components.size(); ++i) {
-        std::string component = components[i];
-        std::string direct = joinPath(name.path, component);
-        const bool last = i + 1 == components.size();
-        name.looked = false;
-        if (component != "." && component != "..") {
-            // The whole name as written was looked at already.
-            FileStatus status =
-                last && direct == writtenPath ? written : host().look(direct, false);
-            if (status.kind == Kind::unknown) name.certain = false;
-            if (status.kind == Kind::missing) {
-                std::string spelled = component;
-                if (!findFolded(name.path, component)) name.certain = false;
-                direct = joinPath(name.path, component);
-                // A name that matches nothing in a folder that could be read is missing.
-                name.looked = last && component == spelled && name.certain;
-            } else {
-                name.looked = last;
-            }
-            name.status = status;
-        }
-        name.path = std::move(direct);
+    // Most names exist as written: one open settles them.
+    Failure failure;
+    FolderHandle handle = host().openFolder(currentFolder, written, failure);
+    if (handle != noFolder) return opened(handle, written);
+    if (failure.kind != OpenError::missing) {
+        certain = false;
+        return nullptr;
     }
+    FolderRef at;
+    if (folder.absolute) {
+        handle = host().openFolder(currentFolder, start, failure);
+        if (handle == noFolder) {
+            certain = false;
+            return nullptr;
+        }
+        at = opened(handle, start);
+    } else {
+        at = opened(currentFolder, "");
+    }
+    for (std::string part : folder.parts) {
+        handle = host().openFolder(at->handle(), part, failure);
+        if (handle == noFolder && failure.kind == OpenError::missing && part != "." &&
+            part != "..") {
+            if (!findFolded(at, part)) {
+                certain = false;
+                return nullptr;
+            }
+            handle = host().openFolder(at->handle(), part, failure);
+        }
+        if (handle == noFolder) {
+            if (failure.kind != OpenError::missing) certain = false;
+            return nullptr;
+        }
+        at = opened(handle, joinPath(at->path(), part));
+    }
+    return at;
+}
+
+// The split of a name on a host whose names are DOS names: the folder part as written (the
+// drive and a root separator kept) and the last component.
+std::pair<std::string, std::string> nativeSplit(std::string_view dosName) {
+    std::string path(dosName);
+    std::size_t start = hasDrive(path) ? 2 : 0;
+    std::size_t separator = path.find_last_of("\\/");
+    if (separator == std::string::npos || separator < start)
+        return {path.substr(0, start), path.substr(start)};
+    return {path.substr(0, separator + 1), path.substr(separator + 1)};
+}
+
+FolderRef openNative(const std::string& folder, bool& certain) {
+    Failure failure;
+    FolderHandle handle = folder.empty() ? currentFolder
+                                         : host().openFolder(currentFolder, folder, failure);
+    if (handle == noFolder) {
+        if (failure.kind != OpenError::missing) certain = false;
+        return nullptr;
+    }
+    return opened(handle, folder);
+}
+
+// The scope's folder for the key, opened by open() when the scope has none yet.
+template <typename Open>
+FolderRef scoped(const std::string& key, bool& certain, Open open) {
+    if (scopeDepth > 0) {
+        auto known = scopedFolders.find(key);
+        if (known != scopedFolders.end()) return known->second;
+    }
+    FolderRef folder = open(certain);
+    // A failed open is not kept: the folder may be made before the next lookup.
+    if (scopeDepth > 0 && folder) scopedFolders.emplace(key, folder);
+    return folder;
+}
+
+std::string keyOf(const Components& folder) {
+    std::string key(folder.absolute ? 1 : 0, '/');
+    for (const std::string& part : folder.parts) key += part + "/";
+    return key;
+}
+
+FolderRef openFolderOf(const Components& folder, bool& certain) {
+    return scoped(keyOf(folder), certain,
+                  [&](bool& known) { return openComponents(folder, known); });
+}
+
+FolderRef openNativeFolder(const std::string& folder, bool& certain) {
+    return scoped(folder, certain, [&](bool& known) { return openNative(folder, known); });
+}
+
+}  // namespace
+
+FolderRef openFolder(std::string_view dosFolder, bool& certain) {
+    certain = true;
+    if (host().dosNamesNative()) return openNativeFolder(std::string(dosFolder), certain);
+    return openFolderOf(componentsOf(dosFolder), certain);
+}
+
+HostName resolveName(std::string_view dosName) {
+    HostName name;
+    if (host().dosNamesNative()) {
+        // Such a host finds the name itself, drive and case included.
+        auto [folder, last] = nativeSplit(dosName);
+        name.path = dosName.empty() ? std::string(1, '.') : std::string(dosName);
+        name.name = last.empty() ? std::string(1, '.') : last;
+        name.folder = openNativeFolder(folder, name.certain);
+    } else {
+        Components components = componentsOf(dosName);
+        if (components.parts.empty()) {
+            name.name.assign(1, '.');
+        } else {
+            name.name = std::move(components.parts.back());
+            components.parts.pop_back();
+        }
+        name.folder = openFolderOf(components, name.certain);
+        std::string folderPath;
+        if (name.folder) {
+            folderPath = name.folder->path();
+        } else {
+            folderPath = std::string(components.absolute ? 1 : 0, '/');
+            for (const std::string& part : components.parts)
+                folderPath = joinPath(folderPath, part);
+        }
+        name.path = name.name == "." && !folderPath.empty() ? folderPath
+                                                             : joinPath(folderPath, name.name);
+    }
+    if (!name.folder) {
+        // A name in a folder that is not there is missing.
+        name.looked = name.certain;
+        return name;
+    }
+    name.status = host().look(name.folder->handle(), name.name, false);
+    if (name.status.kind == Kind::missing && !host().dosNamesNative() && name.name != "." &&
+        name.name != "..") {
+        std::string spelled = name.name;
+        if (!findFolded(name.folder, name.name)) {
+            // The folder is open but cannot be listed: the name may be there in another case.
+            name.certain = false;
+            return name;
+        }
+        if (name.name != spelled) {
+            name.path = joinPath(folderOf(name.path), name.name);
+            name.status = host().look(name.folder->handle(), name.name, false);
+        }
+    }
+    if (name.status.kind == Kind::unknown) name.certain = false;
+    name.looked = name.certain;
     return name;
+}
+
+FolderScope::FolderScope() {
+    ++scopeDepth;
+}
+
+FolderScope::~FolderScope() {
+    if (--scopeDepth == 0) scopedFolders.clear();
 }
 
 ListingCache::ListingCache() {

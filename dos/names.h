@@ -1,7 +1,9 @@
 // DOS names on the host: both separators, a drive prefix that names the one file tree, and
-// names found without regard to case.
+// names found without regard to case. Every name is found in a folder the host holds open, so
+// what is done with it happens in that folder even if a folder on the way is swapped meanwhile.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -29,14 +31,38 @@ std::string joinPath(const std::string& folder, const std::string& name);
 // The folder part of a host path ("" for the current folder).
 std::string folderOf(const std::string& path);
 
-// The host path a DOS name stands for, and whether the lookup could be made: when a folder on
-// the way could not be searched, nothing is known about the name, which must then not be taken
-// for a missing one.
+// A folder the host holds open, closed when the last name found in it is gone.
+class OpenFolder {
+public:
+    OpenFolder(FolderHandle handle, std::string path) : handle_(handle), path_(std::move(path)) {}
+    ~OpenFolder();
+    OpenFolder(const OpenFolder&) = delete;
+    OpenFolder& operator=(const OpenFolder&) = delete;
+
+    FolderHandle handle() const { return handle_; }
+    // Its host path as found, for messages ("" for the current folder).
+    const std::string& path() const { return path_; }
+
+private:
+    FolderHandle handle_;
+    std::string path_;
+};
+using FolderRef = std::shared_ptr<const OpenFolder>;
+
+// The folder a DOS folder name stands for, opened; nullptr when it is not there (certain
+// stays true) or could not be searched (certain becomes false).
+FolderRef openFolder(std::string_view dosFolder, bool& certain);
+
+// The name a DOS name stands for: a name in an open folder.
 struct HostName {
-    std::string path;
+    FolderRef folder;   // nullptr when the folder is not there or could not be searched
+    std::string name;   // the last component as found; "." for the folder itself
+    std::string path;   // the host path, for messages
+    // False when a folder on the way could not be searched: nothing is known about the name,
+    // which must then not be taken for a missing one.
     bool certain = true;
-    // What the lookup's last look at path found, not following a link there, when it made one:
-    // whoever needs the name's status takes it from here rather than looking again.
+    // What the lookup's lstat of the name found, when it made one: whoever needs the name's
+    // status takes it from here rather than looking again.
     bool looked = false;
     FileStatus status;
 };
@@ -50,8 +76,19 @@ inline std::string hostPath(std::string_view dosName) {
     return resolveName(dosName).path;
 }
 // What the name leads to, following a link: the status its lookup found when that was no link,
-// otherwise a new look.
+// otherwise a new stat.
 FileStatus targetStatus(const HostName& name);
+
+// While one lives, each DOS folder name is opened once and every later name in it is found
+// through that same open folder: a run locks, reads and replaces in the one folder it looked
+// at first.
+class FolderScope {
+public:
+    FolderScope();
+    ~FolderScope();
+    FolderScope(const FolderScope&) = delete;
+    FolderScope& operator=(const FolderScope&) = delete;
+};
 
 // While one lives, the folder listings that lookups of names written in another case make are
 // kept and used again, so that a series of lookups in one folder lists it once. It suits a

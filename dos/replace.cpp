@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 
 #include "dos/host.h"
@@ -14,13 +15,13 @@ namespace {
 // The temporaries an interruption must remove. A run holds at most a bulletin's five variants
 // and the position file at once.
 constexpr int maxPending = 8;
-std::atomic<const std::string*> pendingTemporaries[maxPending];
+std::atomic<const Replacement::Temporary*> pendingTemporaries[maxPending];
 void (*lastWordsOnInterrupt)() = nullptr;
 
-int registerTemporary(const std::string* name) {
+int registerTemporary(const Replacement::Temporary* temporary) {
     for (int slot = 0; slot < maxPending; ++slot) {
-        const std::string* empty = nullptr;
-        if (pendingTemporaries[slot].compare_exchange_strong(empty, name)) return slot;
+        const Replacement::Temporary* empty = nullptr;
+        if (pendingTemporaries[slot].compare_exchange_strong(empty, temporary)) return slot;
     }
     return -1;
 }
@@ -33,58 +34,105 @@ void unregisterTemporary(int& slot) {
 // Runs inside the interruption: removes names and writes bytes, nothing else.
 void removePendingTemporaries() {
     for (auto& pending : pendingTemporaries)
-        if (const std::string* name = pending.exchange(nullptr)) host().unlink(*name);
+        if (const Replacement::Temporary* temporary = pending.exchange(nullptr))
+            host().unlink(temporary->folder, temporary->name);
     if (lastWordsOnInterrupt != nullptr) lastWordsOnInterrupt();
 }
 
-bool isTemporaryName(const std::string& name) {
-    return name.size() > temporaryPrefix.size() + 4 && name.starts_with(temporaryPrefix) &&
-           name.ends_with(".tmp");
+// Exactly what Replacement::begin makes: the prefix, a process number, "-", a count, ".tmp".
+bool isTemporaryName(std::string_view name) {
+    if (!name.starts_with(temporaryPrefix) || !name.ends_with(".tmp")) return false;
+    std::string_view numbers = name.substr(temporaryPrefix.size());
+    numbers.remove_suffix(4);
+    std::size_t dash = numbers.find('-');
+    auto digits = [](std::string_view part) {
+        return !part.empty() &&
+               std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    return dash != std::string_view::npos && digits(numbers.substr(0, dash)) &&
+           digits(numbers.substr(dash + 1));
 }
 
-void removeStaleTemporaries(const std::string& folder) {
+// Only the running user's own regular files: in a folder others may write, a name that looks
+// like a temporary may be anyone's.
+void removeStaleTemporaries(const FolderRef& folder) {
     std::vector<std::string> names;
-    if (!host().listFolder(folder, names)) return;
-    for (const std::string& name : names)
-        if (isTemporaryName(name)) host().unlink(joinPath(folder, name));
+    if (!host().listFolder(folder->handle(), names)) return;
+    const std::uint32_t user = host().userId();
+    for (const std::string& name : names) {
+        if (!isTemporaryName(name)) continue;
+        FileStatus status = host().look(folder->handle(), name, false);
+        if (status.kind == Kind::regular && !status.link && status.owner == user)
+            host().unlink(folder->handle(), name);
+    }
+}
+
+// What the new file is to get: the regular file's it replaces, or what a new file gets; then
+// no read access for anyone the source does not let read it. A user who owns a file may give
+// themselves any access, so an owner who may not read the source does not stay its owner.
+Attributes attributesFor(const FileStatus& old, const Attributes& made, const FileStatus* source) {
+    Attributes wanted = made;
+    if (old.kind == Kind::regular && !old.link)
+        wanted = Attributes{old.owner, old.group, old.permissions};
+    wanted.permissions &= permissionBits;
+    if (source != nullptr && (source->permissions & otherRead) == 0) {
+        wanted.permissions &= ~otherRead;
+        if ((source->permissions & groupRead) == 0 || wanted.group != source->group)
+            wanted.permissions &= ~groupRead;
+        if ((source->permissions & userRead) == 0 || wanted.owner != source->owner)
+            wanted.owner = made.owner;
+    }
+    return wanted;
 }
 
 unsigned long temporaryCount = 0;
 
 }  // namespace
 
-bool Replacement::begin(const HostName& name) {
+bool Replacement::begin(const HostName& name, const FileStatus* source) {
     abandon();
-    if (!name.certain) return false;
-    FileStatus old = name.looked ? name.status : host().look(name.path, false);
+    failureCode_ = 0;
+    if (!name.certain || !name.folder) return false;
+    const FolderHandle folder = name.folder->handle();
+    FileStatus old = name.looked ? name.status : host().look(folder, name.name, false);
     if (old.kind == Kind::unknown) return false;
     // A link is replaced as a name, but what it leads to decides whether that is allowed.
-    if (old.link) old = host().look(name.path, true);
-    if (old.kind == Kind::directory || old.kind == Kind::other || old.kind == Kind::unknown)
+    FileStatus target = old.link ? host().look(folder, name.name, true) : old;
+    if (target.kind == Kind::directory || target.kind == Kind::other ||
+        target.kind == Kind::unknown)
         return false;
-    if (old.kind == Kind::regular && old.readOnly) return false;
+    if (target.kind == Kind::regular && target.readOnly) return false;
+    // A copy the disk has no room for fails before a byte is written.
+    if (source != nullptr && source->size > host().freeSpace(folder)) {
+        failureCode_ = ENOSPC;
+        return false;
+    }
 
-    std::string folder = folderOf(name.path);
     int handle = -1;
+    Attributes made;
     // A name left by an earlier program with the same process number is simply passed over.
     for (int attempt = 0; attempt < 100 && handle < 0; ++attempt) {
-        temporary_ = joinPath(folder, std::string(temporaryPrefix) +
-                                          std::to_string(host().processNumber()) + "-" +
-                                          std::to_string(++temporaryCount) + ".tmp");
+        temporary_.folder = folder;
+        temporary_.name = std::string(temporaryPrefix) + std::to_string(host().processNumber()) +
+                          "-" + std::to_string(++temporaryCount) + ".tmp";
         // Known before it exists: an interruption the moment it is made still removes it.
         slot_ = registerTemporary(&temporary_);
-        OpenError error = OpenError::none;
-        handle = host().createExclusive(temporary_, error);
+        if (slot_ < 0) break;
+        Failure failure;
+        handle = host().createExclusive(folder, temporary_.name, made, failure);
         if (handle >= 0) break;
         unregisterTemporary(slot_);
-        if (error != OpenError::exists) break;
+        failureCode_ = failure.code;
+        if (failure.kind != OpenError::exists) break;
     }
     if (handle < 0) {
-        temporary_.clear();
+        temporary_ = Temporary{};
         return false;
     }
-    target_ = name.path;
-    if (old.kind == Kind::regular) host().takeAttributes(handle, old);
+    folder_ = name.folder;
+    target_ = name.name;
+    Attributes wanted = attributesFor(old, made, source);
+    if (wanted != made) host().setAttributes(handle, made, wanted);
     writer_.attach(handle);
     return true;
 }
@@ -94,61 +142,81 @@ bool Replacement::finish() {
 }
 
 bool Replacement::commit() {
-    if (!host().rename(temporary_, target_)) return false;
+    Failure failure;
+    if (!host().rename(temporary_.folder, temporary_.name, target_, failure)) {
+        failureCode_ = failure.code;
+        return false;
+    }
     unregisterTemporary(slot_);
-    temporary_.clear();
+    temporary_ = Temporary{};
     return true;
 }
 
 void Replacement::abandon() {
     writer_.close();
-    if (temporary_.empty()) return;
-    host().unlink(temporary_);
+    if (temporary_.name.empty()) return;
+    host().unlink(temporary_.folder, temporary_.name);
     unregisterTemporary(slot_);
-    temporary_.clear();
+    temporary_ = Temporary{};
+    folder_.reset();
 }
 
-bool putInPlace(Replacement* replacements, std::size_t count, const HostName* deletions,
-                std::size_t deletionCount, const std::string& folder) {
+bool putInPlace(std::span<Replacement> replacements, std::span<const HostName> deletions,
+                const FolderRef& folder) {
     host().holdInterrupts();
     bool placed = true;
-    for (std::size_t i = 0; i < count && placed; ++i)
-        if (replacements[i].begun()) placed = replacements[i].commit();
+    for (Replacement& replacement : replacements)
+        if (placed && replacement.begun()) placed = replacement.commit();
     if (placed)
-        for (std::size_t i = 0; i < deletionCount; ++i) remove(deletions[i]);
+        for (const HostName& deletion : deletions) remove(deletion);
     host().resumeInterrupts();
-    host().syncFolder(folder);
+    if (folder) host().syncFolder(folder->handle());
     return placed;
 }
 
-void FolderLocks::take(std::vector<HostName> folders) {
+bool FolderLocks::take(std::vector<FolderRef> folders, unsigned waitSeconds,
+                       std::string& busyFolder) {
     release();
-    struct Named {
+    struct Known {
         FileId id;
-        std::string path;
+        FolderRef folder;
     };
-    std::vector<Named> existing;
-    for (HostName& folder : folders) {
-        if (!folder.certain) continue;
-        FileStatus status = targetStatus(folder);
+    std::vector<Known> existing;
+    for (FolderRef& folder : folders) {
+        if (!folder) continue;
+        FileStatus status = host().folderStatus(folder->handle());
         if (status.kind != Kind::directory) continue;
         bool seen = std::any_of(existing.begin(), existing.end(),
-                                [&](const Named& other) { return other.id == status.id; });
-        if (!seen) existing.push_back(Named{status.id, std::move(folder.path)});
+                                [&](const Known& other) { return other.id == status.id; });
+        if (!seen) existing.push_back(Known{status.id, std::move(folder)});
     }
-    std::sort(existing.begin(), existing.end(), [](const Named& a, const Named& b) {
+    std::sort(existing.begin(), existing.end(), [](const Known& a, const Known& b) {
         return a.id.volume != b.id.volume ? a.id.volume < b.id.volume : a.id.index < b.id.index;
     });
-    for (const Named& folder : existing) {
-        int lock = host().lockFolder(folder.path);
-        if (lock >= 0) locks_.push_back(lock);
-        removeStaleTemporaries(folder.path);
+    for (const Known& known : existing) {
+        int lock = -1;
+        LockOutcome outcome = host().lockFolder(known.folder->handle(), waitSeconds, lock);
+        if (outcome == LockOutcome::busy) {
+            release();
+            busyFolder = known.folder->path().empty() ? host().currentFolderPath()
+                                                      : known.folder->path();
+            return false;
+        }
+        // Without the lock another run may be at work in the folder: its temporaries stay.
+        if (outcome != LockOutcome::held) continue;
+        locks_.push_back(lock);
+        removeStaleTemporaries(known.folder);
     }
+    return true;
 }
 
 void FolderLocks::release() {
     for (int lock : locks_) host().unlockFolder(lock);
     locks_.clear();
+}
+
+void cleanUpNow() {
+    removePendingTemporaries();
 }
 
 void cleanUpOnInterrupt(void (*lastWords)()) {

@@ -1,8 +1,9 @@
-// Files replaced whole: a new text is written beside the old file under a temporary name, sent
-// down to the disk, and only then moved over the old name in one step, so a reader, a crash or
-// an interruption finds the whole old text or the whole new one, never a part.
+// Files replaced whole: a new text is written beside the old file under a temporary name,
+// fsynced, and only then renamed over the old name in one step, so a reader, a crash or an
+// interruption finds the whole old text or the whole new one, never a part.
 #pragma once
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -24,33 +25,50 @@ public:
 
     // Starts a new text for the name. False, with nothing created, when the name may not be
     // replaced: a read-only file, a directory or other non-file, a name whose lookup failed, or a
-    // folder where no temporary can be made.
-    bool begin(const HostName& name);
-    bool begun() const { return !temporary_.empty(); }
+    // folder where no temporary can be made. source is the status of the file the text is a
+    // copy of: the new file then lets no one read it who could not read the source, and it is
+    // not begun when the file system has no room for the source's bytes.
+    //
+    // The new file has no set-id or sticky bits. It takes the owner, group and permission bits
+    // of a regular file it replaces; in place of a link or of nothing it keeps what a new file
+    // gets, taking nothing from a link's target.
+    bool begin(const HostName& name, const FileStatus* source = nullptr);
+    bool begun() const { return !temporary_.name.empty(); }
     TextWriter& text() { return writer_; }
-    // Ends the new text and sends it down to the disk; false if any of it was lost.
+    // Ends the new text and fsyncs it; false if any of it was lost.
     bool finish();
-    // Moves the finished text over the name (a symbolic link there is replaced, not followed).
+    // Renames the finished text over the name (a symbolic link there is replaced, not
+    // followed).
     bool commit();
     // Removes the temporary, if any; the old file stays as it was.
     void abandon();
+    // Why begin or commit failed, when the system said (its code), else 0.
+    int failureCode() const { return failureCode_; }
+
+    // A temporary, as an interruption must find it: the folder it is in and its name.
+    struct Temporary {
+        FolderHandle folder = noFolder;
+        std::string name;
+    };
 
 private:
+    FolderRef folder_;
     std::string target_;
-    std::string temporary_;
+    Temporary temporary_;
     int slot_ = -1;
+    int failureCode_ = 0;
     TextWriter writer_;
 };
 
-// Puts several finished replacements in place and then deletes the names given, as one step
-// that an interruption cannot cut in two; the folders' entries are then sent to the disk. False
-// if a replacement could not be moved (the deletions are then not made).
-bool putInPlace(Replacement* replacements, std::size_t count, const HostName* deletions,
-                std::size_t deletionCount, const std::string& folder);
+// Puts finished replacements in place and then deletes the names given, as one step that an
+// interruption cannot cut in two; the folder is then fsynced. False if a replacement could not
+// be renamed (the deletions are then not made).
+bool putInPlace(std::span<Replacement> replacements, std::span<const HostName> deletions,
+                const FolderRef& folder);
 
 // The locks of the folders a run works in. Runs that share a folder wait for each other here;
-// the lock goes with the process, so a killed run never blocks the next. Temporaries that a
-// killed run left in a locked folder are removed.
+// the lock goes with the process, so a killed run never blocks the next. Temporaries of the
+// running user that a killed run left in a locked folder are removed.
 class FolderLocks {
 public:
     FolderLocks() = default;
@@ -58,10 +76,11 @@ public:
     FolderLocks(const FolderLocks&) = delete;
     FolderLocks& operator=(const FolderLocks&) = delete;
 
-    // Waits for the lock of each existing folder, always in one order, so that two
-    // runs never wait for each other; a folder named twice is locked once. A folder the host
-    // cannot lock is worked in without a lock.
-    void take(std::vector<HostName> folders);
+    // Takes the lock of each folder, always in one order, so that two runs never wait for each
+    // other; a folder named twice is locked once, a missing one (nullptr) not at all. A folder
+    // that offers no lock is worked in without one. False, with no lock held, when another run
+    // held a folder's lock for all of waitSeconds: busyFolder then names it.
+    bool take(std::vector<FolderRef> folders, unsigned waitSeconds, std::string& busyFolder);
     void release();
 
 private:
@@ -71,5 +90,7 @@ private:
 // Makes an interruption remove the temporaries not yet in place and then call lastWords (which
 // may only write to standard output) before the program ends as interrupted.
 void cleanUpOnInterrupt(void (*lastWords)());
+// Does that clean-up at once, for a program that must end where it stands.
+void cleanUpNow();
 
 }  // namespace dos

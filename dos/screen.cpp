@@ -12,8 +12,8 @@ constexpr unsigned char carriageReturnCode = 0x0D;
 }  // namespace
 
 ScreenModel::ScreenModel(int columns, int rows)
-    : columns_(std::max(columns, 1)),
-      rows_(std::max(rows, 1)),
+    : columns_(std::clamp(columns, 1, maxScreenSide)),
+      rows_(std::clamp(rows, 1, maxScreenSide)),
       cells_(static_cast<std::size_t>(columns_) * static_cast<std::size_t>(rows_)),
       window_{1, 1, columns_, rows_} {}
 

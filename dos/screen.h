@@ -17,6 +17,10 @@ struct Cell {
 // The attribute a PC screen starts in; views draw it in the terminal's own default colours.
 constexpr unsigned char startupAttribute = 0x07;
 
+// No DOS text screen is larger: a larger terminal shows a screen of this size in its top-left
+// corner, and the model stays small whatever the terminal reports.
+constexpr int maxScreenSide = 255;
+
 struct Rect {
     int left = 1, top = 1, right = 1, bottom = 1;  // 1-based screen columns and rows, inclusive
 };
@@ -42,6 +46,7 @@ public:
 
 class ScreenModel {
 public:
+    // Sides outside 1 to maxScreenSide are taken as the nearest of them.
     ScreenModel(int columns, int rows);
 
     int columns() const { return columns_; }

@@ -37,31 +37,31 @@ int findfirst(std::string_view pattern) {
         directory = pattern.substr(0, lastSeparator + 1);
         namePattern = pattern.substr(lastSeparator + 1);
     } else if (hasDrive(pattern)) {
+        directory = pattern.substr(0, 2);
         namePattern = pattern.substr(2);
     }
-    HostName folder = resolveName(directory);
-    const std::string& hostDirectory = folder.path;
+    bool certain = true;
+    FolderRef folder = openFolder(directory, certain);
     std::vector<std::string> names;
-    if (targetStatus(folder).kind != Kind::directory || !host().listFolder(hostDirectory, names))
-        return -1;
+    if (!folder || !host().listFolder(folder->handle(), names)) return -1;
     for (const std::string& name : names) {
         if (name.front() == '.' || !wildcardMatch(namePattern, name)) continue;
-        if (host().look(joinPath(hostDirectory, name), true).kind == Kind::regular) return 0;
+        if (host().look(folder->handle(), name, true).kind == Kind::regular) return 0;
     }
     return -1;
 }
 
 int remove(const HostName& name) {
-    if (!name.certain) return -1;
-    FileStatus entry = name.looked ? name.status : host().look(name.path, false);
+    if (!name.certain || !name.folder) return -1;
+    FileStatus entry = name.looked ? name.status : host().look(name.folder->handle(), name.name, false);
     if (entry.kind != Kind::regular && !entry.link) return -1;
     if (entry.kind == Kind::regular && entry.readOnly) return -1;
     // A link goes unless it leads to a read-only file.
     if (entry.link) {
-        FileStatus target = host().look(name.path, true);
+        FileStatus target = host().look(name.folder->handle(), name.name, true);
         if (target.kind == Kind::regular && target.readOnly) return -1;
     }
-    return host().unlink(name.path) ? 0 : -1;
+    return host().unlink(name.folder->handle(), name.name) ? 0 : -1;
 }
 
 }  // namespace dos

@@ -50,18 +50,19 @@ TextReader::~TextReader() {
 bool TextReader::open(const HostName& name) {
     close();
     if (!name.certain) {
-        failure_ = OpenError::failed;
+        failure_ = Failure{OpenError::failed, name.status.error};
         return false;
     }
     // What the lookup found decides without another look, unless it was a link.
     const bool known = name.looked && !name.status.link;
-    if (known && name.status.kind != Kind::regular) {
-        failure_ = name.status.kind == Kind::missing ? OpenError::missing : OpenError::notAFile;
+    if (!name.folder || (known && name.status.kind != Kind::regular)) {
+        failure_ = Failure{name.status.kind == Kind::missing ? OpenError::missing
+                                                             : OpenError::notAFile,
+                           name.status.error};
         return false;
     }
     block_ = takeBlock();
-    fd_ = known ? host().openRegularForReading(name.path, failure_)
-                : host().openForReading(name.path, failure_);
+    fd_ = host().openForReading(name.folder->handle(), name.name, status_, failure_);
     if (fd_ < 0) {
         close();
         return false;

@@ -25,7 +25,11 @@ public:
     bool open(std::string_view dosName) { return open(resolveName(dosName)); }
     bool open(const HostName& name);
     // Why the last open failed: a missing file is not one that exists but cannot be read.
-    OpenError failure() const { return failure_; }
+    OpenError failure() const { return failure_.kind; }
+    // The system's code for the last failed open, 0 when it has none.
+    int failureCode() const { return failure_.code; }
+    // The opened file's status: its size, permission bits, owner and group.
+    const FileStatus& status() const { return status_; }
     bool eof() const { return atEnd_; }
     bool bad() const { return failed_; }
     std::size_t gcount() const { return count_; }
@@ -46,7 +50,8 @@ private:
     bool fill();
 
     int fd_ = -1;
-    OpenError failure_ = OpenError::none;
+    Failure failure_;
+    FileStatus status_;
     bool atEnd_ = false;
     bool dataEnded_ = false;  // Ctrl-Z or the end of the file was seen underneath
     bool failed_ = false;

@@ -10,10 +10,17 @@ char* file[MAXFILES] = {};
 
 int read_config(const std::string& configName, char* array[], dos::constream& out) {
     dos::TextReader config;
-    if (!config.open(configName)) {
+    dos::HostName configFile = dos::resolveName(configName);
+    if (!config.open(configFile)) {
         out << "ERROR : Unable to open config file \n         " << configName << endl;
         return 0;
     }
+    // The list says where to write and what to delete: as root, only a file and folder no
+    // other user may change can say it.
+    if (refused_as_root(config.status(), configFile.path, out) ||
+        refused_as_root(dos::host().folderStatus(configFile.folder->handle()),
+                        folder_path(*configFile.folder), out))
+        return 0;
     out << "Reading config file ...\n";
     int count = 0;
     char line[MAXIN];

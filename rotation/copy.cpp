@@ -20,19 +20,20 @@ bool copy_text(dos::TextReader& source, dos::TextWriter& destination) {
 // bulletin has was copied in full; until then, and after any failure, the old set stays as it
 // was. The replacements that were begun are removed again when the function returns early.
 int copy_file(const std::string& sDir, const char* sFile, const std::string& dFile) {
-    // The five variants' lookups list each folder once.
+    // The five variants are found in the folders opened for the first, each listed once.
+    dos::FolderScope folders;
     dos::ListingCache listings;
     int success = 0;
     dos::Replacement replacements[5];
     dos::HostName lacking[5];
     std::size_t lackingCount = 0;
-    std::string destFolder;
+    dos::FolderRef destFolder;
     for (int variant = 0; variant < 5; ++variant) {
         std::string sourceFile = sDir + sFile + ext[variant];
         std::string destFile = dFile + ext[variant];
         dos::HostName sourceName = dos::resolveName(sourceFile);
         dos::HostName destName = dos::resolveName(destFile);
-        destFolder = dos::folderOf(destName.path);
+        destFolder = destName.folder;
         // A folder that cannot be searched says nothing of what it holds: the copy must not go
         // on as if the name were missing.
         if (!sourceName.certain || !destName.certain) return 0;
@@ -51,7 +52,7 @@ int copy_file(const std::string& sDir, const char* sFile, const std::string& dFi
             lacking[lackingCount++] = std::move(destName);
             continue;
         }
-        if (!replacements[variant].begin(destName)) return 0;
+        if (!replacements[variant].begin(destName, &source.status())) return 0;
         success = 1;
         win << "Copying " << sourceFile << endl << "To " << destFile << endl;
         if (!copy_text(source, replacements[variant].text()) || !replacements[variant].finish())
@@ -59,6 +60,6 @@ int copy_file(const std::string& sDir, const char* sFile, const std::string& dFi
     }
     // A bulletin without a single variant leaves the old set in place.
     if (success == 0) return 0;
-    if (!dos::putInPlace(replacements, 5, lacking, lackingCount, destFolder)) return 0;
+    if (!dos::putInPlace(replacements, std::span(lacking, lackingCount), destFolder)) return 0;
     return success;
 }

@@ -36,6 +36,12 @@ int copy_file(const std::string& sDir, const char* sFile, const std::string& dFi
 // Copies the text of source into destination in reads of 1024 characters; false if any of it
 // was lost on the way.
 bool copy_text(dos::TextReader& source, dos::TextWriter& destination);
+// Running as root, whether the file or folder with this status may be changed by another user
+// (its owner is not root, or its group or everyone may write it): it is then not used, and out
+// says so, naming it by path. Never when not running as root.
+bool refused_as_root(const dos::FileStatus& status, const std::string& path, dos::constream& out);
+// An open folder's host path for messages: the current folder's as an absolute path.
+std::string folder_path(const dos::OpenFolder& folder);
 // Rotates one bulletin for the configuration in thisConfig; argv[1] names the position file.
 // 1 on success, 0 on a failure that ends the invocation.
 int run_config(char* argv[]);

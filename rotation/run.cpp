@@ -21,11 +21,57 @@ std::string positionFileName(const char* firstArgument) {
     return name + ".POS";
 }
 
+bool othersMayWrite(const dos::FileStatus& status) {
+    return status.owner != 0 || (status.permissions & (dos::groupWrite | dos::otherWrite)) != 0;
+}
+
+// How long a run waits for another that holds a folder's lock before it gives up.
+constexpr unsigned lockWaitSeconds = 60;
+
+const char* const rootAdvice = "Run it as the board's user (crontab -u, or User= in a unit).";
+
+// The source and destination folders, as root: the first that another user may change ends
+// the run before anything is done there.
+bool foldersRefused(const std::string& destinationFolder) {
+    if (!dos::host().privileged()) return false;
+    const std::string source = file[sDir];
+    for (const std::string* name : {&source, &destinationFolder}) {
+        bool certain = true;
+        dos::FolderRef folder = dos::openFolder(*name, certain);
+        if (!folder) continue;
+        dos::FileStatus status = dos::host().folderStatus(folder->handle());
+        if (othersMayWrite(status)) {
+            win.clrscr();
+            return refused_as_root(status, folder_path(*folder), win);
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
+bool refused_as_root(const dos::FileStatus& status, const std::string& path, dos::constream& out) {
+    if (!dos::host().privileged() || !othersMayWrite(status)) return false;
+    out << "ERROR : As root, KAVEL does not use what others may write:\n         " << path
+        << endl
+        << rootAdvice << endl;
+    return true;
+}
+
+std::string folder_path(const dos::OpenFolder& folder) {
+    return folder.path().empty() ? dos::host().currentFolderPath() : folder.path();
+}
+
 int run_config(char* argv[]) {
+    // Every folder is opened once: what is locked, read and replaced is in the folder looked at
+    // first, whatever is renamed or linked meanwhile.
+    dos::FolderScope folders;
     win << "Attempting to load config \n" << thisConfig << endl;
     set_window(win, configEchoWindow);
+    // The position file lives here.
+    if (refused_as_root(dos::host().folderStatus(dos::currentFolder),
+                        dos::host().currentFolderPath(), win))
+        return 0;
     int count = read_config(thisConfig, file, win);
     if (count == 0) return 0;
     set_window(win, messageWindow);
@@ -54,8 +100,20 @@ int run_config(char* argv[]) {
     std::string destFile = destination.drive + destination.dir + destination.name;
     // Runs that share the position file's folder or the destination's wait here for each other,
     // so each reads the position the one before it stored.
+    if (foldersRefused(destination.drive + destination.dir)) {
+        freeMem(count);
+        return 0;
+    }
     dos::FolderLocks locks;
-    locks.take({dos::resolveName("."), dos::resolveName(destination.drive + destination.dir)});
+    bool certain = true;
+    std::string busyFolder;
+    if (!locks.take({dos::openFolder("", certain),
+                     dos::openFolder(destination.drive + destination.dir, certain)},
+                    lockWaitSeconds, busyFolder)) {
+        win << "ERROR : Another run holds the lock of \n         " << busyFolder << endl;
+        freeMem(count);
+        return 0;
+    }
 
     // Looked up once: nothing else changes it while the folder is locked.
     dos::HostName positionName = dos::resolveName(posfile);
@@ -95,6 +153,6 @@ int run_config(char* argv[]) {
         win << "ERROR: Unable to write \n         " << posfile << " to store position." << endl;
         return 0;
     }
-    dos::host().syncFolder(".");
+    dos::host().syncFolder(dos::currentFolder);
     return 1;
 }
