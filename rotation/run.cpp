@@ -30,12 +30,12 @@ constexpr unsigned lockWaitSeconds = 60;
 
 const char* const rootAdvice = "Run it as the board's user (crontab -u, or User= in a unit).";
 
-// The source and destination folders, as root: the first that another user may change ends
-// the run before anything is done there.
+// The current folder (where the position file lives), the source and the destination folder,
+// as root: the first that another user may change ends the run before anything is done there.
 bool foldersRefused(const std::string& destinationFolder) {
     if (!dos::host().privileged()) return false;
-    const std::string source = file[sDir];
-    for (const std::string* name : {&source, &destinationFolder}) {
+    const std::string current, source = file[sDir];
+    for (const std::string* name : {&current, &source, &destinationFolder}) {
         bool certain = true;
         dos::FolderRef folder = dos::openFolder(*name, certain);
         if (!folder) continue;
@@ -68,10 +68,6 @@ int run_config(char* argv[]) {
     dos::FolderScope folders;
     win << "Attempting to load config \n" << thisConfig << endl;
     set_window(win, configEchoWindow);
-    // The position file lives here.
-    if (refused_as_root(dos::host().folderStatus(dos::currentFolder),
-                        dos::host().currentFolderPath(), win))
-        return 0;
     int count = read_config(thisConfig, file, win);
     if (count == 0) return 0;
     set_window(win, messageWindow);

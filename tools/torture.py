@@ -348,8 +348,8 @@ def readers(arguments):
         ["rotations", "reads", "whole old", "whole new"] + bad, bad)
 
 
-SWEPT_CALLS = ("openat", "read", "write", "fsync", "close", "rename", "unlink", "unlinkat",
-               "flock", "rt_sigprocmask")
+SWEPT_CALLS = ("openat", "read", "write", "fsync", "close", "rename", "renameat", "renameat2",
+               "unlink", "unlinkat", "flock", "rt_sigprocmask")
 
 
 def sweep(arguments):

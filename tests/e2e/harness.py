@@ -153,11 +153,12 @@ def message_rows(screen, first=9, last=16):
 
 
 class Scratch:
-    """A scratch directory that nobody may also use, removed afterwards."""
+    """A scratch directory that nobody may read and search, removed afterwards. Only root may
+    write it, so that root's runs work there; open_to_nobody lets nobody write it too."""
 
     def __init__(self):
         self.path = tempfile.mkdtemp(prefix="kavel-test-")
-        os.chmod(self.path, 0o777)
+        os.chmod(self.path, 0o755)
 
     def write(self, name, data, mode=None):
         full = os.path.join(self.path, name)
@@ -200,6 +201,17 @@ def binary_for_nobody(scratch):
 
 # ---- Helpers for the all-or-nothing rotation: interrupted runs, runs released together, the
 # ---- state a run leaves behind.
+
+LOCK_FILE = ".kavel.lock"
+
+
+def hold_folder_lock(folder):
+    """Takes the lock a run takes in folder, as another run would: its lock file, made 0600 by
+    the user who runs this. Returns the descriptor; closing it lets go."""
+    held = os.open(os.path.join(folder, LOCK_FILE), os.O_RDWR | os.O_CREAT | os.O_NOFOLLOW, 0o600)
+    fcntl.flock(held, fcntl.LOCK_EX)
+    return held
+
 
 def default_interruptions():
     """Gives SIGINT, SIGTERM and SIGHUP their default action in a child about to start kavel:
@@ -264,8 +276,9 @@ def read_set(folder, base):
     return found
 
 
-def leftover_temporaries(folder, keep=(".keep",)):
-    """Dot names in folder: nothing but the fixture's own may stay after a run."""
+def leftover_temporaries(folder, keep=(".keep", LOCK_FILE)):
+    """Dot names in folder: nothing but the fixture's own and the folder's lock file may stay
+    after a run."""
     return sorted(name for name in os.listdir(folder)
                   if name.startswith(".") and name not in keep)
 

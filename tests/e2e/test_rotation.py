@@ -1,5 +1,4 @@
 """Rotations end to end: the built kavel in scratch directories, its files and exit status."""
-import fcntl
 import os
 import resource
 import signal
@@ -58,7 +57,8 @@ class BoardTest(unittest.TestCase):
         return self.scratch.read("OUT/" + name)
 
     def out_variants(self):
-        return [name for name in self.scratch.listing("OUT") if name != ".keep"]
+        return [name for name in self.scratch.listing("OUT")
+                if name not in (".keep", harness.LOCK_FILE)]
 
 
 class RotationTest(BoardTest):
@@ -325,9 +325,8 @@ class FailureTest(BoardTest):
         harness.skip_under_wine(self, "a POSIX signal and lock cannot reach kavel.exe")
         self.bulletins(["N1"])
         self.config(["BULLS", "OUT\\BLT1", "N1"])
-        folder = os.open(self.scratch.path, os.O_RDONLY)
+        folder = harness.hold_folder_lock(self.scratch.path)
         try:
-            fcntl.flock(folder, fcntl.LOCK_EX)
             child = subprocess.Popen([harness.BINARY, "NEWS.CFG"], cwd=self.scratch.path,
                                      stdout=subprocess.PIPE, stdin=subprocess.DEVNULL,
                                      preexec_fn=harness.default_interruptions)

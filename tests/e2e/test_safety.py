@@ -2,7 +2,6 @@
 read-only files and links never leave a destination set or a position file part old, part new.
 Run as: /usr/bin/python3 test_safety.py <path to kavel>."""
 import collections
-import fcntl
 import grp
 import os
 import pwd
@@ -221,7 +220,8 @@ class OtherCaseTest(Board):
         self.scratch.write("news.pos", "2")
         status, output = self.run_kavel("NEWS.CFG")
         self.assertEqual(status, 0, output)
-        self.assertEqual(self.scratch.listing("OUT"), [".keep", "BLT1.ANS", "blt1.bbs"])
+        self.assertEqual(self.scratch.listing("OUT"),
+                         [harness.LOCK_FILE, ".keep", "BLT1.ANS", "blt1.bbs"])
         self.assertEqual(self.scratch.read("OUT/blt1.bbs"), b"N1.BBS\r\n")
         self.assertEqual(self.scratch.read("news.pos"), b"3")
         self.assertFalse(self.scratch.exists("NEWS.POS"))
@@ -236,9 +236,8 @@ class LockTest(Board):
             with self.subTest(folder=folder):
                 self.put_in_place({".BBS": b"old"})
                 self.scratch.write("NEWS.POS", "2")
-                held = os.open(self.scratch.join(folder), os.O_RDONLY | os.O_DIRECTORY)
+                held = harness.hold_folder_lock(self.scratch.join(folder))
                 try:
-                    fcntl.flock(held, fcntl.LOCK_EX)
                     process = subprocess.Popen([harness.BINARY, "NEWS.CFG"],
                                                cwd=self.scratch.path, stdin=subprocess.DEVNULL,
                                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
@@ -555,14 +554,14 @@ class SignalTest(Board):
             with self.subTest(label):
                 self.put_in_place(self.OLD)
                 self.scratch.write("NEWS.POS", "3")
-                held = os.open(self.scratch.join("OUT"), os.O_RDONLY | os.O_DIRECTORY)
+                held = harness.hold_folder_lock(self.scratch.join("OUT")) if "holds" in label \
+                    else None
                 try:
-                    if "holds" in label:
-                        fcntl.flock(held, fcntl.LOCK_EX)
                     screen, status, raw, interrupted = run_on_terminal_interrupted(
                         args, self.scratch.path, shown, interruption, delay)
                 finally:
-                    os.close(held)
+                    if held is not None:
+                        os.close(held)
                 self.assertTrue(interrupted, raw[-300:])
                 self.assertEqual(status, -ending)
                 self.assertEqual(last_colour_change(raw), b"\x1b[0m", raw[-100:])
@@ -588,8 +587,10 @@ class SignalTest(Board):
 class InterruptionPointTest(Board):
     """A signal at each system call of a rotation in turn, sent by strace as the call is made:
     no moment leaves a temporary, a part set or a position ahead of its set."""
-    CALLS = ("openat", "read", "write", "fsync", "close", "rename", "unlink", "unlinkat",
-             "flock", "rt_sigprocmask")
+    # Every name of the calls that rename and remove: which of them glibc uses depends on the
+    # architecture (aarch64 has no rename, only renameat).
+    CALLS = ("openat", "read", "write", "fsync", "close", "rename", "renameat", "renameat2",
+             "unlink", "unlinkat", "flock", "rt_sigprocmask")
     OLD = {".BBS": b"old bbs\r\n", ".ANS": b"old ans\r\n", ".RIP": b"old rip\r\n"}
     NEW = {".BBS": text("new bbs", 64 << 10), ".ANS": b"new ans\r\n", ".SCR": b"new scr\r\n"}
 
@@ -605,7 +606,8 @@ class InterruptionPointTest(Board):
         self.config(["BULLS", "OUT\\BLT1", "OLD", "NEW"])
         self.reset()
         counts = system_calls(["NEWS.CFG"], self.scratch.path, self.CALLS)
-        self.assertGreater(counts.get("rename", 0), 0, counts)
+        self.assertGreater(sum(counts.get(call, 0) for call in ("rename", "renameat", "renameat2")),
+                           0, counts)
         signals = (signal.SIGTERM, signal.SIGINT, signal.SIGHUP)
         problems = []
         points = [(call, number)
@@ -731,7 +733,9 @@ class UnreadableTest(Board):
         self.bulletin("MEM", {".BBS": b"MEM.BBS\r\n"})
         # (label, runner, bulletin entry, source files, mode of BULLS/SUB, modes of files,
         #  set after)
+        # Root's case first: root works only in a tree no other user may write.
         cases = [
+            ("variant with a read error", "root", "MEM", {}, None, {}, self.OLD),
             ("subfolder closed", "nobody", "SUB\\N1",
              {"SUB/N1.BBS": b"N1.BBS\r\n", "SUB/N1.ANS": b"N1.ANS\r\n"}, 0o000, {}, self.OLD),
             ("other case in a folder that cannot be listed", "nobody", "SUB\\N1",
@@ -744,7 +748,6 @@ class UnreadableTest(Board):
             ("variant that may not be read", "nobody", "N1",
              {"N1.BBS": b"N1.BBS\r\n", "N1.ANS": b"N1.ANS\r\n"}, None, {"N1.ANS": 0o000},
              self.OLD),
-            ("variant with a read error", "root", "MEM", {}, None, {}, self.OLD),
             ("variant with a read error", "nobody", "MEM", {}, None, {}, self.OLD),
         ]
         for label, runner, entry, sources, folder_mode, modes, after in cases:
