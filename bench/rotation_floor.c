@@ -1,16 +1,21 @@
 /* The floor for the whole-run benchmark: the file work of one rotation and nothing else, done as
  * safely as kavel does it. It reads the configuration, looks into the source directory, locks the
- * current folder and the destination's, reads the position, writes each variant the due bulletin
- * has as text to a temporary beside the destination and sends it to the disk, then renames the
- * temporaries over the old set, deletes the variants the bulletin lacks and sends the folder to
- * the disk, and stores the next position the same way. It draws nothing, folds no case and checks
- * little: it is what the work costs at the least. */
+ * current folder and the destination's through lock files, reads the position, writes each
+ * variant the due bulletin has as text to a temporary beside the destination and sends it to the
+ * disk, then renames the temporaries over the old set, deletes the variants the bulletin lacks and
+ * sends the folder to the disk, and stores the next position the same way. Like kavel it works in
+ * the folders through their open descriptors, opens a file for reading only after an O_PATH look
+ * and checks the free room before a copy. It draws nothing, folds no case and checks little: it is
+ * what the work costs at the least. */
+#define _GNU_SOURCE /* O_PATH */
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 static char lines[130][128];
@@ -20,12 +25,30 @@ static void slashes(char* path) {
         if (*path == '\\') *path = '/';
 }
 
+/* Opens name in folder for reading after a look through an O_PATH descriptor. */
+static int open_regular(int folder, const char* name, struct stat* info) {
+    int found = openat(folder, name, O_PATH | O_CLOEXEC);
+    if (found < 0) return -1;
+    if (fstat(found, info) != 0 || !S_ISREG(info->st_mode)) exit(1);
+    char through[32];
+    snprintf(through, sizeof through, "/proc/self/fd/%d", found);
+    int fd = open(through, O_RDONLY | O_CLOEXEC);
+    close(found);
+    return fd;
+}
+
 /* Copies from as text into a new file to, sent to the disk; 0 when from cannot be opened. */
-static int copy_text(const char* from, const char* to) {
+static int copy_text(int from_folder, const char* from, int to_folder, const char* to) {
     static char in[65536], out[131072];
-    int source = open(from, O_RDONLY);
+    struct stat info;
+    int source = open_regular(from_folder, from, &info);
     if (source < 0) return 0;
-    int destination = open(to, O_WRONLY | O_CREAT | O_EXCL, 0666);
+    struct statvfs room;
+    if (fstatvfs(to_folder, &room) != 0 || (unsigned long long)info.st_size >
+                                                 (unsigned long long)room.f_bavail * room.f_frsize)
+        exit(1);
+    int destination =
+        openat(to_folder, to, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (destination < 0) exit(1);
     ssize_t got;
     while ((got = read(source, in, sizeof in)) > 0) {
@@ -43,10 +66,16 @@ static int copy_text(const char* from, const char* to) {
     return 1;
 }
 
-static int lock_folder(const char* folder) {
-    int fd = open(folder, O_RDONLY | O_DIRECTORY);
-    if (fd < 0 || flock(fd, LOCK_EX) != 0) exit(1);
+static int open_folder(const char* path) {
+    int fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) exit(1);
     return fd;
+}
+
+static void lock_folder(int folder) {
+    int fd = openat(folder, ".kavel.lock", O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    struct stat info;
+    if (fd < 0 || fstat(fd, &info) != 0 || flock(fd, LOCK_EX | LOCK_NB) != 0) exit(1);
 }
 
 int main(int argc, char** argv) {
@@ -70,37 +99,44 @@ int main(int argc, char** argv) {
     char folder[128] = ".";
     const char* slash = strrchr(lines[1], '/');
     if (slash) snprintf(folder, sizeof folder, "%.*s", (int)(slash - lines[1]), lines[1]);
-    int here = lock_folder(".");
-    int there = strcmp(folder, ".") == 0 ? here : lock_folder(folder);
+    int here = open_folder(".");
+    int there = strcmp(folder, ".") == 0 ? here : open_folder(folder);
+    int sources = open_folder(lines[0]);
+    lock_folder(here);
+    if (there != here) lock_folder(there);
 
     int position = 2;
-    FILE* stored = fopen("NEWS.POS", "r");
-    if (stored) {
-        if (fscanf(stored, "%d", &position) != 1) position = 2;
-        fclose(stored);
+    struct stat info;
+    int stored = open_regular(here, "NEWS.POS", &info);
+    if (stored >= 0) {
+        char number[16] = {0};
+        if (read(stored, number, sizeof number - 1) <= 0 || sscanf(number, "%d", &position) != 1)
+            position = 2;
+        close(stored);
     }
     if (position < 2 || position > count - 1) position = 2;
 
     static const char* const ext[5] = {".BBS", ".ANS", ".SCR", ".SRC", ".RIP"};
+    const char* base = slash ? slash + 1 : lines[1];
     char from[512], to[5][512], temporary[5][512];
     int written[5];
     for (int i = 0; i < 5; ++i) {
-        snprintf(from, sizeof from, "%s/%s%s", lines[0], lines[position], ext[i]);
-        snprintf(to[i], sizeof to[i], "%s%s", lines[1], ext[i]);
-        snprintf(temporary[i], sizeof temporary[i], "%s/.floor-%d.tmp", folder, i);
-        written[i] = copy_text(from, temporary[i]);
+        snprintf(from, sizeof from, "%s%s", lines[position], ext[i]);
+        snprintf(to[i], sizeof to[i], "%s%s", base, ext[i]);
+        snprintf(temporary[i], sizeof temporary[i], ".floor-%d.tmp", i);
+        written[i] = copy_text(sources, from, there, temporary[i]);
     }
     for (int i = 0; i < 5; ++i)
-        if (written[i] && rename(temporary[i], to[i]) != 0) return 1;
+        if (written[i] && renameat(there, temporary[i], there, to[i]) != 0) return 1;
     for (int i = 0; i < 5; ++i)
-        if (!written[i]) unlink(to[i]);
+        if (!written[i]) unlinkat(there, to[i], 0);
     fsync(there);
 
     char number[16];
     int length = snprintf(number, sizeof number, "%d", position + 1);
-    int next = open(".floor-pos.tmp", O_WRONLY | O_CREAT | O_EXCL, 0666);
+    int next = openat(here, ".floor-pos.tmp", O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
     if (next < 0 || write(next, number, (size_t)length) != length || fsync(next) != 0 ||
-        close(next) != 0 || rename(".floor-pos.tmp", "NEWS.POS") != 0)
+        close(next) != 0 || renameat(here, ".floor-pos.tmp", here, "NEWS.POS") != 0)
         return 1;
     fsync(here);
     return 0;

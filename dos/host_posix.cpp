@@ -315,7 +315,7 @@ public:
                           O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0600);
         if (fd < 0) return LockOutcome::unavailable;
         struct stat info {};
-        if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) {
+        if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != user_) {
             ::close(fd);
             return LockOutcome::unavailable;
         }
@@ -344,9 +344,10 @@ public:
         if (lock >= 0) ::close(lock);  // closing the descriptor releases its lock
     }
 
-    std::uint32_t userId() override { return ::geteuid(); }
+    // The program never changes its user, so it is asked for once.
+    std::uint32_t userId() override { return user_; }
 
-    bool privileged() override { return ::geteuid() == 0; }
+    bool privileged() override { return user_ == 0; }
 
     std::string currentFolderPath() override {
         std::string path(256, '\0');
@@ -453,6 +454,7 @@ private:
 
     // What new files get in each folder this host made one in.
     std::map<FolderHandle, Attributes> newFiles_;
+    const uid_t user_ = ::geteuid();
 };
 
 Host* replacementHost = nullptr;

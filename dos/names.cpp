@@ -42,6 +42,16 @@ OpenFolder::~OpenFolder() {
     if (handle_ != currentFolder) host().closeFolder(handle_);
 }
 
+bool OpenFolder::reserve(std::uint64_t bytes) const {
+    if (!roomKnown_) {
+        room_ = host().freeSpace(handle_);
+        roomKnown_ = true;
+    }
+    if (bytes > room_) return false;
+    room_ -= bytes;
+    return true;
+}
+
 FileStatus targetStatus(const HostName& name) {
     if (name.looked && !name.status.link) return name.status;
     if (!name.folder) return name.status;

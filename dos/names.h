@@ -42,10 +42,15 @@ public:
     FolderHandle handle() const { return handle_; }
     // Its host path as found, for messages ("" for the current folder).
     const std::string& path() const { return path_; }
+    // Sets bytes aside on the folder's file system; false when it has not that much room left.
+    // One statvfs tells the room; what is set aside is then counted off it.
+    bool reserve(std::uint64_t bytes) const;
 
 private:
     FolderHandle handle_;
     std::string path_;
+    mutable bool roomKnown_ = false;
+    mutable std::uint64_t room_ = 0;
 };
 using FolderRef = std::shared_ptr<const OpenFolder>;
 

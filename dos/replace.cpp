@@ -103,7 +103,7 @@ bool Replacement::begin(const HostName& name, const FileStatus* source) {
         return false;
     if (target.kind == Kind::regular && target.readOnly) return false;
     // A copy the disk has no room for fails before a byte is written.
-    if (source != nullptr && source->size > host().freeSpace(folder)) {
+    if (source != nullptr && !name.folder->reserve(source->size)) {
         failureCode_ = ENOSPC;
         return false;
     }

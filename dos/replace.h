@@ -27,7 +27,8 @@ public:
     // replaced: a read-only file, a directory or other non-file, a name whose lookup failed, or a
     // folder where no temporary can be made. source is the status of the file the text is a
     // copy of: the new file then lets no one read it who could not read the source, and it is
-    // not begun when the file system has no room for the source's bytes.
+    // not begun when the file system has no room for the source's bytes beside those the run
+    // has already set aside in that folder.
     //
     // The new file has no set-id or sticky bits. It takes the owner, group and permission bits
     // of a regular file it replaces; in place of a link or of nothing it keeps what a new file
