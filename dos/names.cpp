@@ -1,5 +1,8 @@
 #include "dos/names.h"
 
+#include "dos/drives.h"
+
+#include <cstdint>
 #include <map>
 #include <vector>
 
@@ -100,20 +103,26 @@ bool findFolded(const FolderRef& folder, std::string& component) {
 }
 
 struct Components {
-    bool absolute = false;
+    FolderRef base;         // a mapped drive's folder the parts start from, or nullptr
+    bool absolute = false;  // without a base: from the root rather than the current folder
     std::vector<std::string> parts;
+    char unmappedDrive = 0;
 };
 
-// A POSIX host's view of a DOS name: the drive prefix dropped, both separators.
+// A POSIX host's view of a DOS name: where its drive starts it, then its components between
+// separators of either kind.
 Components componentsOf(std::string_view dosName) {
-    if (hasDrive(dosName)) dosName.remove_prefix(2);
+    DriveStart start = driveStart(dosName);
     Components found;
-    found.absolute = !dosName.empty() && isSeparator(dosName.front());
-    for (std::size_t start = 0; start <= dosName.size();) {
-        std::size_t end = start;
-        while (end < dosName.size() && !isSeparator(dosName[end])) ++end;
-        if (end > start) found.parts.emplace_back(dosName.substr(start, end - start));
-        start = end + 1;
+    found.base = start.folder;
+    found.unmappedDrive = start.unmappedDrive;
+    std::string_view rest = start.rest;
+    found.absolute = !found.base && !rest.empty() && isSeparator(rest.front());
+    for (std::size_t from = 0; from <= rest.size();) {
+        std::size_t end = from;
+        while (end < rest.size() && !isSeparator(rest[end])) ++end;
+        if (end > from) found.parts.emplace_back(rest.substr(from, end - from));
+        from = end + 1;
     }
     return found;
 }
@@ -125,30 +134,36 @@ FolderRef opened(FolderHandle handle, std::string path) {
 // The folder the components name, each found without regard to case where it does not exist
 // as written; every step is taken from the folder the step before opened.
 FolderRef openComponents(const Components& folder, bool& certain) {
+    // A name on a drive that is not mapped is on no folder at all.
+    if (folder.unmappedDrive != 0) return nullptr;
     // The root, or nothing for a relative name; built rather than assigned from a literal,
     // which GCC 12 misreads as an overlapping copy.
-    const std::string start(folder.absolute ? 1 : 0, '/');
-    std::string written = start;
+    const std::string root(folder.absolute ? 1 : 0, '/');
+    std::string written = root;
     for (const std::string& part : folder.parts) written = joinPath(written, part);
-    if (written.empty()) return opened(currentFolder, "");
+    if (written.empty()) return folder.base ? folder.base : opened(currentFolder, "");
+    const FolderHandle start = folder.base ? folder.base->handle() : currentFolder;
+    auto pathFrom = [&](const std::string& below) {
+        return folder.base ? joinPath(folder.base->path(), below) : below;
+    };
 
     // Most names exist as written: one open settles them.
     Failure failure;
-    FolderHandle handle = host().openFolder(currentFolder, written, failure);
-    if (handle != noFolder) return opened(handle, written);
+    FolderHandle handle = host().openFolder(start, written, failure);
+    if (handle != noFolder) return opened(handle, pathFrom(written));
     if (failure.kind != OpenError::missing) {
         certain = false;
         return nullptr;
     }
-    FolderRef at;
-    if (folder.absolute) {
-        handle = host().openFolder(currentFolder, start, failure);
+    FolderRef at = folder.base;
+    if (!at && folder.absolute) {
+        handle = host().openFolder(currentFolder, root, failure);
         if (handle == noFolder) {
             certain = false;
             return nullptr;
         }
-        at = opened(handle, start);
-    } else {
+        at = opened(handle, root);
+    } else if (!at) {
         at = opened(currentFolder, "");
     }
     for (std::string part : folder.parts) {
@@ -181,15 +196,16 @@ std::pair<std::string, std::string> nativeSplit(std::string_view dosName) {
     return {path.substr(0, separator + 1), path.substr(separator + 1)};
 }
 
-FolderRef openNative(const std::string& folder, bool& certain) {
+FolderRef openNative(const FolderRef& base, const std::string& folder, bool& certain) {
+    if (folder.empty()) return base ? base : opened(currentFolder, "");
     Failure failure;
-    FolderHandle handle = folder.empty() ? currentFolder
-                                         : host().openFolder(currentFolder, folder, failure);
+    FolderHandle handle =
+        host().openFolder(base ? base->handle() : currentFolder, folder, failure);
     if (handle == noFolder) {
         if (failure.kind != OpenError::missing) certain = false;
         return nullptr;
     }
-    return opened(handle, folder);
+    return opened(handle, base ? joinPath(base->path(), folder) : folder);
 }
 
 // The scope's folder for the key, opened by open() when the scope has none yet.
@@ -205,8 +221,13 @@ FolderRef scoped(const std::string& key, bool& certain, Open open) {
     return folder;
 }
 
+// A drive's folder is told apart by the object that holds it open.
+std::string keyOf(const FolderRef& base) {
+    return base ? std::to_string(reinterpret_cast<std::uintptr_t>(base.get())) + ":" : "";
+}
+
 std::string keyOf(const Components& folder) {
-    std::string key(folder.absolute ? 1 : 0, '/');
+    std::string key = keyOf(folder.base) + std::string(folder.absolute ? 1 : 0, '/');
     for (const std::string& part : folder.parts) key += part + "/";
     return key;
 }
@@ -216,15 +237,20 @@ FolderRef openFolderOf(const Components& folder, bool& certain) {
                   [&](bool& known) { return openComponents(folder, known); });
 }
 
-FolderRef openNativeFolder(const std::string& folder, bool& certain) {
-    return scoped(folder, certain, [&](bool& known) { return openNative(folder, known); });
+FolderRef openNativeFolder(const FolderRef& base, const std::string& folder, bool& certain) {
+    return scoped(keyOf(base) + folder, certain,
+                  [&](bool& known) { return openNative(base, folder, known); });
 }
 
 }  // namespace
 
 FolderRef openFolder(std::string_view dosFolder, bool& certain) {
     certain = true;
-    if (host().dosNamesNative()) return openNativeFolder(std::string(dosFolder), certain);
+    if (host().dosNamesNative()) {
+        DriveStart start = driveStart(dosFolder);
+        if (start.unmappedDrive != 0) return nullptr;
+        return openNativeFolder(start.folder, std::string(start.rest), certain);
+    }
     return openFolderOf(componentsOf(dosFolder), certain);
 }
 
@@ -232,12 +258,19 @@ HostName resolveName(std::string_view dosName) {
     HostName name;
     if (host().dosNamesNative()) {
         // Such a host finds the name itself, drive and case included.
-        auto [folder, last] = nativeSplit(dosName);
-        name.path = dosName.empty() ? std::string(1, '.') : std::string(dosName);
+        DriveStart start = driveStart(dosName);
+        auto [folder, last] = nativeSplit(start.rest);
         name.name = last.empty() ? std::string(1, '.') : last;
-        name.folder = openNativeFolder(folder, name.certain);
+        name.unmappedDrive = start.unmappedDrive;
+        if (start.folder) {
+            name.path = joinPath(start.folder->path(), std::string(start.rest));
+        } else {
+            name.path = dosName.empty() ? std::string(1, '.') : std::string(dosName);
+        }
+        if (start.unmappedDrive == 0) name.folder = openNativeFolder(start.folder, folder, name.certain);
     } else {
         Components components = componentsOf(dosName);
+        name.unmappedDrive = components.unmappedDrive;
         if (components.parts.empty()) {
             name.name.assign(1, '.');
         } else {
@@ -249,7 +282,8 @@ HostName resolveName(std::string_view dosName) {
         if (name.folder) {
             folderPath = name.folder->path();
         } else {
-            folderPath = std::string(components.absolute ? 1 : 0, '/');
+            folderPath = components.base ? components.base->path()
+                                         : std::string(components.absolute ? 1 : 0, '/');
             for (const std::string& part : components.parts)
                 folderPath = joinPath(folderPath, part);
         }

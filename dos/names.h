@@ -70,12 +70,16 @@ struct HostName {
     // status takes it from here rather than looking again.
     bool looked = false;
     FileStatus status;
+    // The drive letter, when the name is on a drive that is not mapped while others are: such
+    // a name is missing.
+    char unmappedDrive = 0;
 };
 
 // On a host whose names are DOS names (Windows) the name is its own host path. Elsewhere both
 // separators work, a drive prefix is dropped, and every component that does not exist as
 // written is looked up without regard to case (the first match in byte order wins). A component
-// that matches nothing keeps its spelling.
+// that matches nothing keeps its spelling. A drive that is mapped (dos/drives.h) starts the
+// name in its folder on either host.
 HostName resolveName(std::string_view dosName);
 inline std::string hostPath(std::string_view dosName) {
     return resolveName(dosName).path;
