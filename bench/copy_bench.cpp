@@ -13,11 +13,6 @@
 #include "dos/files.h"
 #include "rotation/rotation.h"
 
-// The rotation code reports on a console stream; here it is a screen nobody looks at.
-static dos::ScreenModel benchScreen(80, 25);
-dos::constream win(benchScreen);
-std::string thisConfig;
-
 extern char** environ;
 
 namespace {

@@ -1,9 +1,11 @@
 #include "display/status.h"
 
+#include "rotation/version.h"
+
 using dos::endl;
 
 const char* const NAME = "KAVEL ";
-const char* const VERSION = "Ver. 1.0 ";
+const char* const VERSION = "Ver. " KAVEL_VERSION " ";
 #define KAVEL_AUTHOR_NAME "KAVEL Project"
 const char* const AUTHOR = KAVEL_AUTHOR_NAME "\n100 Example Street\nAnytown, ST 00000 ";
 const char* const BBS = "(555) 555-0142  14.4  8-N-1";

@@ -5,7 +5,10 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <string>
+#include <vector>
 
+#include "dos/cp437.h"
 #include "dos/host.h"
 #include "dos/platform.h"
 #include "dos/replace.h"
@@ -43,6 +46,9 @@ struct ProcessConsole {
     std::unique_ptr<ScreenObserver> view;
     PlainView* plain = nullptr;  // the view, when it prints plain lines
     const char* terminalReset = nullptr;
+    // Standard error's lines, while they wait to be written below the drawing.
+    bool errorsOnScreen = false;
+    std::vector<std::string> heldErrors;
 
     ProcessConsole() {
         std::set_terminate(endForWantOfMemory);
@@ -56,6 +62,7 @@ struct ProcessConsole {
         if (terminal) {
             view = makeTerminalView(*screen, toStdout);
             terminalReset = terminalResetOnInterrupt();
+            errorsOnScreen = standardErrorIsScreen();
         } else {
             // Into a pipe or a file the lines go out in blocks, as any program's output there.
             auto lines = std::make_unique<PlainView>(toStdout, true);
@@ -71,6 +78,7 @@ struct ProcessConsole {
 
     ~ProcessConsole() {
         madeConsole = nullptr;
+        writeHeldErrors();
         screen->settle();
         screen->setObserver(nullptr);
         view.reset();  // a terminal view leaves the cursor in place and the colours reset
@@ -78,6 +86,32 @@ struct ProcessConsole {
 
     // Runs inside an interruption: writes bytes and nothing else.
     static void lastWords();
+
+    // Below the lowest row that holds anything, in the terminal's own colours, as a terminal
+    // shows lines written after the program's drawing; a full screen scrolls as a terminal's.
+    void writeHeldErrors() {
+        if (heldErrors.empty()) return;
+        int lowest = 0;
+        for (int row = screen->rows(); row >= 1 && lowest == 0; --row)
+            for (int column = 1; column <= screen->columns(); ++column)
+                if (!(screen->cell(column, row) == Cell{})) {
+                    lowest = row;
+                    break;
+                }
+        screen->setWindow(1, 1, screen->columns(), screen->rows());
+        screen->setAttribute(startupAttribute);
+        if (lowest < screen->rows()) {
+            screen->moveCursor(1, lowest + 1);
+        } else {
+            screen->moveCursor(1, screen->rows());
+            for (unsigned char code : {'\r', '\n'}) screen->write(code);
+        }
+        for (const std::string& line : heldErrors) {
+            for (char code : line) screen->write(static_cast<unsigned char>(code));
+            for (unsigned char code : {'\r', '\n'}) screen->write(code);
+        }
+        heldErrors.clear();
+    }
 };
 
 ProcessConsole& processConsole() {
@@ -94,6 +128,38 @@ void ProcessConsole::lastWords() {
 }
 
 }  // namespace
+
+OutputSink errorSink;
+
+void errorLinesTo(OutputSink sink) {
+    errorSink = std::move(sink);
+}
+
+void errorLine(std::string_view line) {
+    if (errorSink) {
+        errorSink(line);
+        return;
+    }
+    ProcessConsole& console = processConsole();
+    if (console.errorsOnScreen) {
+        console.heldErrors.emplace_back(line);
+        return;
+    }
+    // As on the screen, every byte is its glyph: a name with an ESC byte in it cannot drive
+    // the terminal that shows standard error.
+    std::string text;
+    for (char code : line) appendGlyphUtf8(text, static_cast<unsigned char>(code));
+    writeStandardError(text);
+}
+
+void quietConsole() {
+    ProcessConsole& console = processConsole();
+    console.screen->setObserver(nullptr);
+    console.plain = nullptr;
+    console.terminalReset = nullptr;
+    console.errorsOnScreen = false;
+    console.view.reset();
+}
 
 ScreenModel& processScreen() {
     return *processConsole().screen;

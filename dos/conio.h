@@ -7,12 +7,23 @@
 #include <string_view>
 
 #include "dos/screen.h"
+#include "dos/views.h"
 
 namespace dos {
 
 // The process's one screen: sized from the terminal on standard output (80 x 25 when there is
 // none), drawn on the terminal or printed as plain lines, and finished at exit.
 ScreenModel& processScreen();
+
+// A line for standard error. Where standard error is the terminal the screen is drawn on, the
+// lines wait until the program ends and then appear below the drawing, so the screen is never
+// disturbed; elsewhere each goes out at once.
+void errorLine(std::string_view line);
+// Sends the lines errorLine is given to sink instead (for tests and tools; nullptr: standard
+// error again).
+void errorLinesTo(OutputSink sink);
+// Nothing on standard output from here on: no window, no lines. The screen is still kept.
+void quietConsole();
 
 // Fills the whole screen with blanks in the start-up attribute and homes the cursor.
 void clrscr();

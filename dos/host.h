@@ -129,6 +129,10 @@ public:
     virtual LockOutcome lockFolder(FolderHandle folder, unsigned waitSeconds, int& lock) = 0;
     virtual void unlockFolder(int lock) = 0;
 
+    // From now on, reading a file or listing a folder leaves its access time as it was, where
+    // the system lets the process ask for that: a look that changes nothing.
+    virtual void keepAccessTimes() = 0;
+
     // ---- who runs, and where ----
     // The running user's id, which owns what this process creates.
     virtual std::uint32_t userId() = 0;

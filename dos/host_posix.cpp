@@ -119,7 +119,7 @@ public:
     }
 
     bool listFolder(FolderHandle folder, std::vector<std::string>& names) override {
-        int fd = ::openat(descriptorOf(folder), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        int fd = openWithAccessTime(descriptorOf(folder), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0) return false;
         DIR* dir = ::fdopendir(fd);
         if (dir == nullptr) {
@@ -216,7 +216,7 @@ public:
         status = statusOf(info);
         char through[32];
         std::snprintf(through, sizeof through, "/proc/self/fd/%d", found);
-        int fd = ::open(through, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+        int fd = openWithAccessTime(AT_FDCWD, through, O_RDONLY | O_CLOEXEC | O_NOCTTY);
         if (fd < 0 && errno == ENOENT) fd = openWithoutProc(folder, name, info);
         int number = errno;
         ::close(found);
@@ -361,6 +361,12 @@ public:
 
     std::string describe(int code) override { return std::strerror(code); }
 
+    void keepAccessTimes() override {
+#ifdef O_NOATIME
+        noAccessTime_ = O_NOATIME;
+#endif
+    }
+
     // The program never forks, so its number is asked for once.
     unsigned long processNumber() override {
         static const unsigned long number = static_cast<unsigned long>(::getpid());
@@ -434,6 +440,12 @@ public:
     }
 
 private:
+    int openWithAccessTime(int folder, const char* name, int flags) {
+        int fd = ::openat(folder, name, flags | noAccessTime_);
+        if (fd < 0 && errno == EPERM && noAccessTime_ != 0) fd = ::openat(folder, name, flags);
+        return fd;
+    }
+
     // Without /proc, the name is opened again and must lead to the file looked at. A device
     // swapped in at that moment is opened, but O_NONBLOCK and O_NOCTTY keep it from stalling
     // or becoming the terminal, and it is closed at once.
@@ -455,6 +467,9 @@ private:
     // What new files get in each folder this host made one in.
     std::map<FolderHandle, Attributes> newFiles_;
     const uid_t user_ = ::geteuid();
+    // O_NOATIME once access times are to be kept; only a file's owner (or root) may ask it, so
+    // an open that is refused it is made again without.
+    int noAccessTime_ = 0;
 };
 
 Host* replacementHost = nullptr;

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include "dos/screen.h"
 #include "dos/views.h"
@@ -14,6 +16,12 @@ std::unique_ptr<ScreenObserver> makeTerminalView(const ScreenModel& screen, Outp
 // What an interruption sends to the terminal so that the shell after it is not left in the
 // box's colours; nullptr when the view never changes the terminal's colours.
 const char* terminalResetOnInterrupt();
+// Whether standard error is the terminal the screen is drawn on (standard output's).
+bool standardErrorIsScreen();
+// Writes a line's bytes to standard error, with the system's line end.
+void writeStandardError(std::string_view line);
+// Makes folder the current folder; false with the system's code when it cannot.
+bool changeCurrentFolder(const std::string& folder, int& code);
 // Puts the program's arguments, as code page 437 bytes, in place of the ones main received.
 void programArguments(int& argc, char**& argv);
 

@@ -1,5 +1,10 @@
 // The POSIX side of dos/platform.h: terminal sequences through standard output, and the
 // arguments' bytes as the system passed them.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
 #include <utility>
 
 #include "dos/platform.h"
@@ -12,6 +17,31 @@ std::unique_ptr<ScreenObserver> makeTerminalView(const ScreenModel& screen, Outp
 
 const char* terminalResetOnInterrupt() {
     return TerminalView::resetSequence;
+}
+
+bool standardErrorIsScreen() {
+    struct stat output {}, error {};
+    return ::isatty(STDOUT_FILENO) == 1 && ::isatty(STDERR_FILENO) == 1 &&
+           ::fstat(STDOUT_FILENO, &output) == 0 && ::fstat(STDERR_FILENO, &error) == 0 &&
+           output.st_rdev == error.st_rdev;
+}
+
+void writeStandardError(std::string_view line) {
+    std::string text(line);
+    text += '\n';
+    // What standard error says is a report: a write that fails is dropped, as the screen's.
+    for (std::size_t done = 0; done < text.size();) {
+        ssize_t put = ::write(STDERR_FILENO, text.data() + done, text.size() - done);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) break;
+        done += static_cast<std::size_t>(put);
+    }
+}
+
+bool changeCurrentFolder(const std::string& folder, int& code) {
+    if (::chdir(folder.c_str()) == 0) return true;
+    code = errno;
+    return false;
 }
 
 void programArguments(int&, char**&) {}

@@ -91,22 +91,27 @@ unsigned long temporaryCount = 0;
 
 bool Replacement::begin(const HostName& name, const FileStatus* source) {
     abandon();
+    problem_ = Problem::none;
     failureCode_ = 0;
-    if (!name.certain || !name.folder) return false;
+    auto refuse = [this](Problem problem, int code = 0) {
+        problem_ = problem;
+        failureCode_ = code;
+        return false;
+    };
+    if (!name.certain) return refuse(Problem::lookupFailed, name.status.error);
+    if (!name.folder) return refuse(Problem::noFolder);
     const FolderHandle folder = name.folder->handle();
     FileStatus old = name.looked ? name.status : host().look(folder, name.name, false);
-    if (old.kind == Kind::unknown) return false;
+    if (old.kind == Kind::unknown) return refuse(Problem::lookupFailed, old.error);
     // A link is replaced as a name, but what it leads to decides whether that is allowed.
     FileStatus target = old.link ? host().look(folder, name.name, true) : old;
-    if (target.kind == Kind::directory || target.kind == Kind::other ||
-        target.kind == Kind::unknown)
-        return false;
-    if (target.kind == Kind::regular && target.readOnly) return false;
+    if (target.kind == Kind::unknown) return refuse(Problem::lookupFailed, target.error);
+    if (target.kind == Kind::directory || target.kind == Kind::other)
+        return refuse(Problem::notAFile);
+    if (target.kind == Kind::regular && target.readOnly) return refuse(Problem::readOnly);
     // A copy the disk has no room for fails before a byte is written.
-    if (source != nullptr && !name.folder->reserve(source->size)) {
-        failureCode_ = ENOSPC;
-        return false;
-    }
+    if (source != nullptr && !name.folder->reserve(source->size))
+        return refuse(Problem::noRoom, ENOSPC);
 
     int handle = -1;
     Attributes made;
@@ -127,6 +132,7 @@ bool Replacement::begin(const HostName& name, const FileStatus* source) {
     }
     if (handle < 0) {
         temporary_ = Temporary{};
+        problem_ = Problem::createFailed;
         return false;
     }
     folder_ = name.folder;
@@ -138,12 +144,16 @@ bool Replacement::begin(const HostName& name, const FileStatus* source) {
 }
 
 bool Replacement::finish() {
-    return writer_.closeDurably();
+    if (writer_.closeDurably()) return true;
+    problem_ = Problem::writeFailed;
+    failureCode_ = writer_.failureCode();
+    return false;
 }
 
 bool Replacement::commit() {
     Failure failure;
     if (!host().rename(temporary_.folder, temporary_.name, target_, failure)) {
+        problem_ = Problem::renameFailed;
         failureCode_ = failure.code;
         return false;
     }

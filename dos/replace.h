@@ -43,7 +43,19 @@ public:
     bool commit();
     // Removes the temporary, if any; the old file stays as it was.
     void abandon();
-    // Why begin or commit failed, when the system said (its code), else 0.
+    // Why begin, finish or commit failed, and the system's code for it where it gave one.
+    enum class Problem {
+        none,
+        lookupFailed,  // the name's folder could not be searched
+        noFolder,      // the name's folder is not there
+        readOnly,      // the file there, or the one a link there leads to, is read-only
+        notAFile,      // a folder, device or FIFO is there, or a link leads to one
+        noRoom,        // the file system has not room for the source's bytes
+        createFailed,  // no temporary could be made beside the name
+        writeFailed,   // the new text could not be written or fsynced in full
+        renameFailed,  // the temporary could not be renamed over the name
+    };
+    Problem problem() const { return problem_; }
     int failureCode() const { return failureCode_; }
 
     // A temporary, as an interruption must find it: the folder it is in and its name.
@@ -57,6 +69,7 @@ private:
     std::string target_;
     Temporary temporary_;
     int slot_ = -1;
+    Problem problem_ = Problem::none;
     int failureCode_ = 0;
     TextWriter writer_;
 };

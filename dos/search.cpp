@@ -51,16 +51,21 @@ int findfirst(std::string_view pattern) {
     return -1;
 }
 
+bool isReadOnly(const HostName& name) {
+    if (!name.folder) return false;
+    FileStatus entry =
+        name.looked ? name.status : host().look(name.folder->handle(), name.name, false);
+    // A link is as read-only as what it leads to.
+    if (entry.link) entry = host().look(name.folder->handle(), name.name, true);
+    return entry.kind == Kind::regular && entry.readOnly;
+}
+
 int remove(const HostName& name) {
     if (!name.certain || !name.folder) return -1;
-    FileStatus entry = name.looked ? name.status : host().look(name.folder->handle(), name.name, false);
+    FileStatus entry =
+        name.looked ? name.status : host().look(name.folder->handle(), name.name, false);
     if (entry.kind != Kind::regular && !entry.link) return -1;
-    if (entry.kind == Kind::regular && entry.readOnly) return -1;
-    // A link goes unless it leads to a read-only file.
-    if (entry.link) {
-        FileStatus target = host().look(name.folder->handle(), name.name, true);
-        if (target.kind == Kind::regular && target.readOnly) return -1;
-    }
+    if (isReadOnly(name)) return -1;
     return host().unlink(name.folder->handle(), name.name) ? 0 : -1;
 }
 

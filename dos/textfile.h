@@ -73,6 +73,8 @@ public:
     // Takes over a file the host opened for writing.
     void attach(int handle);
     bool good() const { return !failed_; }
+    // The system's code for the first write, fsync or close that failed, 0 when it gave none.
+    int failureCode() const { return failureCode_; }
     void write(const char* data, std::size_t size);
     void write(std::string_view text) { write(text.data(), text.size()); }
     // Sends out what is buffered; false if this or any earlier write failed.
@@ -86,6 +88,7 @@ public:
 private:
     int fd_ = -1;
     bool failed_ = false;
+    int failureCode_ = 0;
     char* block_ = nullptr;
     std::size_t blockFill_ = 0;
 };

@@ -5,13 +5,20 @@
 #include "rotation/rotation.h"
 
 static dos::ScreenModel screen(80, 25);
-dos::constream win(screen);
-std::string thisConfig;
+// The loader echoes on a stream of its own here; the program's console and its diagnostics stay
+// quiet.
+static dos::constream out(screen);
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static const bool quiet = [] {
+        dos::quietConsole();
+        dos::errorLinesTo([](std::string_view) {});
+        return true;
+    }();
+    (void)quiet;
     fuzz::MemoryFile config(data, size);
-    win.window(10, 10, 70, 16);
-    int count = read_config(config.name(), file, win);
+    out.window(10, 10, 70, 16);
+    int count = read_config(config.name(), file, out);
     if (count < 0 || count > MAXIN + 1) std::abort();
     for (int i = 0; i < count; ++i) {
         std::size_t length = std::strlen(file[i]);

@@ -13,6 +13,14 @@ int read_config(const std::string& configName, char* array[], dos::constream& ou
     dos::HostName configFile = dos::resolveName(configName);
     if (!config.open(configFile)) {
         out << "ERROR : Unable to open config file \n         " << configName << endl;
+        if (configFile.unmappedDrive != 0)
+            report("cannot open the configuration file: " + unmapped_drive(configFile));
+        else if (config.failure() == dos::OpenError::notAFile)
+            report("cannot open the configuration file " + configFile.path + ": not a file");
+        else
+            report("cannot open the configuration file " + configFile.path +
+                   because(config.failureCode() != 0 ? config.failureCode()
+                                                     : configFile.status.error));
         return 0;
     }
     // The list says where to write and what to delete: as root, only a file and folder no
@@ -30,6 +38,7 @@ int read_config(const std::string& configName, char* array[], dos::constream& ou
         config.getline(line, MAXIN);
         if (config.bad()) {
             out << "ERROR : Unable to read config file \n         " << configName << endl;
+            report("cannot read the configuration file " + configFile.path);
             freeMem(count);
             return 0;
         }
@@ -37,6 +46,7 @@ int read_config(const std::string& configName, char* array[], dos::constream& ou
         array[count] = new (std::nothrow) char[MAXIN + 1];
         if (array[count] == nullptr) {
             out << "Memory allocation error." << endl;
+            report("out of memory");
             freeMem(count);
             return 0;
         }
@@ -44,6 +54,8 @@ int read_config(const std::string& configName, char* array[], dos::constream& ou
         out << array[count] << endl;
         ++count;
     }
+    // The one failure the screen does not show.
+    if (count == 0) report("the configuration file " + configFile.path + " holds no entry");
     return count;
 }
 

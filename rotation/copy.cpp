@@ -16,17 +16,49 @@ bool copy_text(dos::TextReader& source, dos::TextWriter& destination) {
     return true;
 }
 
+namespace {
+
+// What stands in the way of replacing a destination variant, in a diagnostic's words.
+std::string replacementProblem(const dos::Replacement& replacement, const dos::HostName& name) {
+    using Problem = dos::Replacement::Problem;
+    const std::string folder = dos::folderOf(name.path).empty() ? "." : dos::folderOf(name.path);
+    if (replacement.problem() == Problem::noFolder && name.unmappedDrive != 0)
+        return unmapped_drive(name);
+    switch (replacement.problem()) {
+        case Problem::lookupFailed:
+            return "cannot look up " + name.path + because(replacement.failureCode());
+        case Problem::noFolder: return "the destination folder " + folder + " is not there";
+        case Problem::readOnly: return name.path + " is read-only";
+        case Problem::notAFile: return name.path + " is not a file";
+        case Problem::noRoom: return "no room for it in " + folder + because(ENOSPC);
+        case Problem::createFailed:
+            return "cannot make a file in " + folder + because(replacement.failureCode());
+        case Problem::writeFailed:
+            return "cannot write " + name.path + because(replacement.failureCode());
+        case Problem::renameFailed:
+            return "cannot put " + name.path + " in place" + because(replacement.failureCode());
+        case Problem::none: break;
+    }
+    return "cannot replace " + name.path;
+}
+
+}  // namespace
+
 // The new set is written beside the old one and put in place only when every variant the
 // bulletin has was copied in full; until then, and after any failure, the old set stays as it
 // was. The replacements that were begun are removed again when the function returns early.
+// Every failure is also reported, naming the bulletin and the file.
 int copy_file(const std::string& sDir, const char* sFile, const std::string& dFile) {
     // The five variants are found in the folders opened for the first, each listed once.
     dos::FolderScope folders;
     dos::ListingCache listings;
+    const std::string bulletin = std::string("bulletin ") + sFile + ": ";
     int success = 0;
     dos::Replacement replacements[5];
     dos::HostName lacking[5];
     std::size_t lackingCount = 0;
+    std::string looked;  // the source names tried, for a bulletin that has none
+    dos::HostName destNames[5];  // for the messages of a set that could not be put in place
     dos::FolderRef destFolder;
     for (int variant = 0; variant < 5; ++variant) {
         std::string sourceFile = sDir + sFile + ext[variant];
@@ -34,32 +66,70 @@ int copy_file(const std::string& sDir, const char* sFile, const std::string& dFi
         dos::HostName sourceName = dos::resolveName(sourceFile);
         dos::HostName destName = dos::resolveName(destFile);
         destFolder = destName.folder;
+        destNames[variant].path = destName.path;
+        looked += (variant == 0 ? "" : ", ") + sourceName.path;
         // A folder that cannot be searched says nothing of what it holds: the copy must not go
         // on as if the name were missing.
-        if (!sourceName.certain || !destName.certain) return 0;
+        for (const dos::HostName* name : {&sourceName, &destName})
+            if (!name->certain) {
+                report(bulletin + "cannot look up " + name->path + because(name->status.error));
+                return 0;
+            }
         dos::FileStatus sourceStatus = dos::targetStatus(sourceName);
         if (sourceStatus.kind == dos::Kind::regular) {
             dos::FileStatus destStatus = dos::targetStatus(destName);
             if (destStatus.kind == dos::Kind::regular && destStatus.id == sourceStatus.id) {
                 win << "ERROR : Source and destination are the same file\n         " << destFile
                     << endl;
+                report(bulletin + sourceName.path + " is its own destination; left as it is");
                 continue;
             }
         }
         dos::TextReader source;
         if (!source.open(sourceName)) {
-            if (source.failure() == dos::OpenError::failed) return 0;
+            if (source.failure() == dos::OpenError::failed) {
+                report(bulletin + "cannot read " + sourceName.path + because(source.failureCode()));
+                return 0;
+            }
             lacking[lackingCount++] = std::move(destName);
             continue;
         }
-        if (!replacements[variant].begin(destName, &source.status())) return 0;
+        if (!replacements[variant].begin(destName, &source.status())) {
+            report(bulletin + replacementProblem(replacements[variant], destName));
+            return 0;
+        }
         success = 1;
         win << "Copying " << sourceFile << endl << "To " << destFile << endl;
-        if (!copy_text(source, replacements[variant].text()) || !replacements[variant].finish())
+        if (!copy_text(source, replacements[variant].text())) {
+            report(bulletin + (source.bad() ? "cannot read " + sourceName.path
+                                            : "cannot write " + destName.path +
+                                                  because(replacements[variant].text().failureCode())));
             return 0;
+        }
+        if (!replacements[variant].finish()) {
+            report(bulletin + replacementProblem(replacements[variant], destName));
+            return 0;
+        }
     }
     // A bulletin without a single variant leaves the old set in place.
-    if (success == 0) return 0;
-    if (!dos::putInPlace(replacements, std::span(lacking, lackingCount), destFolder)) return 0;
+    if (success == 0) {
+        report(bulletin + "no variant found (looked for " + looked + ")");
+        return 0;
+    }
+    // A read-only variant the new bulletin lacks cannot be deleted: the set could not be
+    // replaced whole, so the old one stays.
+    for (std::size_t i = 0; i < lackingCount; ++i)
+        if (dos::isReadOnly(lacking[i])) {
+            report(bulletin + lacking[i].path +
+                   " is read-only: the new bulletin lacks it, and it cannot be deleted");
+            return 0;
+        }
+    std::span<dos::Replacement> all(replacements);
+    if (!dos::putInPlace(all, std::span(lacking, lackingCount), destFolder)) {
+        for (std::size_t i = 0; i < all.size(); ++i)
+            if (all[i].problem() != dos::Replacement::Problem::none)
+                report(bulletin + replacementProblem(all[i], destNames[i]));
+        return 0;
+    }
     return success;
 }

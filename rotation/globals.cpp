@@ -2,5 +2,24 @@
 // the console stream. They live apart from main so that tests can link the rotation without it.
 #include "rotation/rotation.h"
 
+#include <vector>
+
 std::string thisConfig;
 dos::constream win;
+bool copyFailed = false;
+std::vector<std::string>* checkProblems = nullptr;
+
+void report(const std::string& text) {
+    if (checkProblems != nullptr)
+        checkProblems->push_back(text);
+    else
+        dos::errorLine("kavel: " + thisConfig + ": " + text);
+}
+
+std::string because(int code) {
+    return code == 0 ? std::string() : ": " + dos::host().describe(code);
+}
+
+std::string unmapped_drive(const dos::HostName& name) {
+    return "drive " + std::string(1, name.unmappedDrive) + ": is not mapped (" + name.path + ")";
+}

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "dos/conio.h"
 #include "dos/files.h"
@@ -42,6 +43,28 @@ bool copy_text(dos::TextReader& source, dos::TextWriter& destination);
 bool refused_as_root(const dos::FileStatus& status, const std::string& path, dos::constream& out);
 // An open folder's host path for messages: the current folder's as an absolute path.
 std::string folder_path(const dos::OpenFolder& folder);
+// A failure, also as one line on standard error: "kavel: ", the configuration, ": ", text.
+// While --check looks, the lines are kept for its table instead.
+void report(const std::string& text);
+// ": " and the system's words for a failure's code; nothing when there is no code.
+std::string because(int code);
+// What a diagnostic says of a name on a drive that is not mapped.
+std::string unmapped_drive(const dos::HostName& name);
+// Set when a rotation's copy failed and its old set was kept: the exit status is then 2.
+extern bool copyFailed;
+// Where report keeps its lines while --check looks; nullptr the rest of the time.
+extern std::vector<std::string>* checkProblems;
+// The position file's name for the first configuration argument.
+std::string position_file_name(const char* firstArgument);
+// The current folder (where the position file lives), the source and the destination folder,
+// as root: the first that another user may change ends the run before anything is done there.
+bool folders_refused(const std::string& destinationFolder);
+// Why the source probe found no file in the source folder, in a diagnostic's words.
+std::string source_problem(const std::string& sourceFolder);
+// Looks at what runs of the configuration arguments would do and every problem they would
+// meet, and prints it as a table (only the problems, on standard error, when quiet). Writes
+// nothing, takes no lock and never waits. The exit status the runs would end with.
+int check_configs(int argc, char* argv[], bool quiet);
 // Rotates one bulletin for the configuration in thisConfig; argv[1] names the position file.
 // 1 on success, 0 on a failure that ends the invocation.
 int run_config(char* argv[]);

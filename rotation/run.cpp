@@ -13,13 +13,17 @@ void addBackslash(std::string& directory) {
     if (directory.empty() || directory.back() != '\\') directory += '\\';
 }
 
+}  // namespace
+
 // The position file lives in the current directory and is named after the first argument's
 // name part, cut to eight characters, whatever the argument's length.
-std::string positionFileName(const char* firstArgument) {
+std::string position_file_name(const char* firstArgument) {
     std::string name = dos::splitPath(firstArgument).name;
     if (name.size() > 8) name.resize(8);
     return name + ".POS";
 }
+
+namespace {
 
 bool othersMayWrite(const dos::FileStatus& status) {
     return status.owner != 0 || (status.permissions & (dos::groupWrite | dos::otherWrite)) != 0;
@@ -30,9 +34,9 @@ constexpr unsigned lockWaitSeconds = 60;
 
 const char* const rootAdvice = "Run it as the board's user (crontab -u, or User= in a unit).";
 
-// The current folder (where the position file lives), the source and the destination folder,
-// as root: the first that another user may change ends the run before anything is done there.
-bool foldersRefused(const std::string& destinationFolder) {
+}  // namespace
+
+bool folders_refused(const std::string& destinationFolder) {
     if (!dos::host().privileged()) return false;
     const std::string current, source = file[sDir];
     for (const std::string* name : {&current, &source, &destinationFolder}) {
@@ -48,10 +52,35 @@ bool foldersRefused(const std::string& destinationFolder) {
     return false;
 }
 
+std::string source_problem(const std::string& sourceFolder) {
+    bool certain = true;
+    dos::FolderRef folder = dos::openFolder(sourceFolder, certain);
+    dos::HostName name = dos::resolveName(sourceFolder);
+    if (name.unmappedDrive != 0) return "the source folder is on no folder: " + unmapped_drive(name);
+    if (!certain) return "cannot look up the source folder " + name.path;
+    if (!folder) return "the source folder " + name.path + " is not there";
+    return "the source folder " + folder_path(*folder) + " holds no file";
+}
+
+namespace {
+
+std::string positionProblem(const dos::Replacement& positionfile, const dos::HostName& name) {
+    using Problem = dos::Replacement::Problem;
+    std::string path = name.path == "." ? name.path : folder_path(*name.folder) + "/" + name.name;
+    if (positionfile.problem() == Problem::readOnly)
+        return "cannot store the position in " + path + ": it is read-only";
+    if (positionfile.problem() == Problem::notAFile)
+        return "cannot store the position in " + path + ": it is not a file";
+    return "cannot store the position in " + path + because(positionfile.failureCode());
+}
+
 }  // namespace
 
 bool refused_as_root(const dos::FileStatus& status, const std::string& path, dos::constream& out) {
     if (!dos::host().privileged() || !othersMayWrite(status)) return false;
+    report("refusing " + path +
+           ": running as root, KAVEL does not use what other users may write; run it as the "
+           "board's user");
     out << "ERROR : As root, KAVEL does not use what others may write:\n         " << path
         << endl
         << rootAdvice << endl;
@@ -76,6 +105,8 @@ int run_config(char* argv[]) {
     // Without a destination and at least one bulletin there is nothing to rotate.
     if (count <= START) {
         win << "ERROR : No bulletins in config file \n         " << thisConfig << endl;
+        report("the configuration file holds no bulletin (it needs a source folder, a "
+               "destination and at least one bulletin)");
         freeMem(count);
         return 0;
     }
@@ -86,17 +117,18 @@ int run_config(char* argv[]) {
     if (dos::findfirst(sourceDir) != 0) {
         win.clrscr();
         win << "ERROR : Unable to locate source directory or files\n         " << sourceDir << endl;
+        report(source_problem(file[sDir]));
         freeMem(count);
         return 0;
     }
 
-    std::string posfile = positionFileName(argv[1]);
+    std::string posfile = position_file_name(argv[1]);
     dos::PathParts destination;
     bool destinationWhole = dos::_splitpath(file[dFile], destination);
     std::string destFile = destination.drive + destination.dir + destination.name;
     // Runs that share the position file's folder or the destination's wait here for each other,
     // so each reads the position the one before it stored.
-    if (foldersRefused(destination.drive + destination.dir)) {
+    if (folders_refused(destination.drive + destination.dir)) {
         freeMem(count);
         return 0;
     }
@@ -107,6 +139,8 @@ int run_config(char* argv[]) {
                      dos::openFolder(destination.drive + destination.dir, certain)},
                     lockWaitSeconds, busyFolder)) {
         win << "ERROR : Another run holds the lock of \n         " << busyFolder << endl;
+        report("another run held the lock of " + busyFolder + " for " +
+               std::to_string(lockWaitSeconds) + " seconds; nothing was changed");
         freeMem(count);
         return 0;
     }
@@ -129,11 +163,16 @@ int run_config(char* argv[]) {
     addBackslash(sourceDir);
 
     int success = 0;
-    if (!destinationWhole)
+    if (!destinationWhole) {
         win << "ERROR : Destination name too long \n         " << file[dFile] << endl;
-    else
+        report(std::string("destination name too long for DOS: ") + file[dFile]);
+    } else {
         success = copy_file(sourceDir, file[position], destFile);
-    if (success == 0) win << "ERROR: Unable to copy files!" << endl;
+    }
+    if (success == 0) {
+        win << "ERROR: Unable to copy files!" << endl;
+        copyFailed = true;
+    }
 
     freeMem(count);
     ++position;
@@ -142,11 +181,13 @@ int run_config(char* argv[]) {
     dos::Replacement positionfile;
     if (!positionfile.begin(positionName)) {
         win << "ERROR: Unable to open \n         " << posfile << " to store position." << endl;
+        report(positionProblem(positionfile, positionName));
         return 0;
     }
     positionfile.text().write(std::to_string(position));
     if (!positionfile.finish() || !positionfile.commit()) {
         win << "ERROR: Unable to write \n         " << posfile << " to store position." << endl;
+        report(positionProblem(positionfile, positionName));
         return 0;
     }
     dos::host().syncFolder(dos::currentFolder);

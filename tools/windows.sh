@@ -31,7 +31,7 @@ trap '/usr/lib/wine/wineserver -k 2>/dev/null || true' EXIT
 
 # The all-or-nothing suite kills, locks and limits processes as only POSIX can; on Windows the
 # same guarantees are checked in process, against the in-memory host, by the unit tests.
-ctest --test-dir "$build" --output-on-failure -j "$(nproc)" -E e2e_safety
+ctest --test-dir "$build" --output-on-failure -j "$(nproc)" -E 'e2e_safety|e2e_security'
 
 (cd "$build" && cpack -G ZIP >/dev/null)
 zip=$(ls "$build"/kavel-*-windows-x64.zip)

@@ -124,12 +124,23 @@ def drive_terminal(args, cwd, look_after, interrupt, columns, rows, timeout, pre
 
 
 def run_plain(args, cwd, prefix=(), binary=None, timeout=120, preexec_fn=None):
-    """Runs kavel with its output to a pipe. Returns (status, stdout and stderr bytes), the
-    Windows build's CR LF line ends checked and turned into LF."""
+    """Runs kavel with its output to a pipe. Returns (status, stdout bytes), the Windows build's
+    CR LF line ends checked and turned into LF."""
+    status, out, _ = run_plain_with_errors(args, cwd, prefix, binary, timeout, preexec_fn)
+    return status, out
+
+
+def run_plain_with_errors(args, cwd, prefix=(), binary=None, timeout=120, preexec_fn=None,
+                          env=None):
+    """Runs kavel with its output and its errors to two pipes. Returns (status, stdout bytes,
+    stderr bytes), the Windows build's CR LF line ends checked and turned into LF."""
     done = subprocess.run(list(prefix) + EMULATOR + [binary or BINARY] + list(args), cwd=cwd,
-                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                          stdin=subprocess.DEVNULL, timeout=timeout, preexec_fn=preexec_fn)
-    return done.returncode, lf_lines(done.stdout) if WINDOWS else done.stdout
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                          stdin=subprocess.DEVNULL, timeout=timeout, preexec_fn=preexec_fn,
+                          env=env)
+    if WINDOWS:
+        return done.returncode, lf_lines(done.stdout), lf_lines(done.stderr)
+    return done.returncode, done.stdout, done.stderr
 
 
 def lf_lines(output):

@@ -20,6 +20,9 @@ def limit_file_size(size):
     return apply
 
 
+COPY_FAILED = 2  # the exit status when a rotation's copy failed and its old set was kept
+
+
 class BoardTest(unittest.TestCase):
     """A board in a scratch directory: BULLS holds the bulletins, OUT the destination."""
 
@@ -166,7 +169,7 @@ class RotationTest(BoardTest):
         self.assertEqual(self.out(), b"B125.BBS\r\n")
         self.assertEqual(self.position(), "128")
         self.assertNotIn(b"B126", output)
-        self.assertEqual(self.run_kavel("NEWS.CFG")[0], 0)
+        self.assertEqual(self.run_kavel("NEWS.CFG")[0], COPY_FAILED)
         self.assertEqual(self.position(), "3")
 
 
@@ -230,7 +233,7 @@ class FailureTest(BoardTest):
                 self.config(["BULLS", destination, bulletin])
                 self.scratch.write("NEWS.POS", "2")
                 status, output = self.run_kavel("NEWS.CFG")
-                self.assertEqual(status, 0)
+                self.assertEqual(status, COPY_FAILED)
                 self.assertIn(message, output)
                 self.assertTrue(output.endswith(b"ERROR: Unable to copy files!\n"), output)
                 self.assertEqual(self.position(), "3")
@@ -266,7 +269,7 @@ class FailureTest(BoardTest):
         # Past 80 characters a separator hides the real directory: that one is cut.
         self.config(["BULLS", "OUT\\" + deep + "\\BLT1.TXT" + "x" * 20 + "\\N", "N1"])
         status, output = self.run_kavel("NEWS.CFG")
-        self.assertEqual(status, 0)
+        self.assertEqual(status, COPY_FAILED)
         self.assertIn(b"ERROR : Destination name too long \n", output)
         self.assertTrue(output.endswith(b"ERROR: Unable to copy files!\n"), output)
 
@@ -275,7 +278,7 @@ class FailureTest(BoardTest):
         self.scratch.write("BULLS/BIG.ANS", "small")
         self.config(["BULLS", "OUT\\BLT1", "BIG"])
         status, output = self.run_kavel("NEWS.CFG", preexec_fn=limit_file_size(4096))
-        self.assertEqual(status, 0)
+        self.assertEqual(status, COPY_FAILED)
         self.assertTrue(output.endswith(b"To OUT\\BLT1.BBS\nERROR: Unable to copy files!\n"))
         self.assertEqual(self.scratch.read("BULLS/BIG.BBS"), b"x" * 5000)  # the source is intact
         self.assertEqual(self.position(), "3")
@@ -299,7 +302,7 @@ class FailureTest(BoardTest):
             with self.subTest(destination):
                 self.config(["BULLS", destination, "NEWS1"])
                 status, output = self.run_kavel("NEWS.CFG")
-                self.assertEqual(status, 0)
+                self.assertEqual(status, COPY_FAILED)
                 self.assertIn(b"ERROR : Source and destination are the same file\n         ", output)
                 self.assertTrue(output.endswith(b"ERROR: Unable to copy files!\n"))
                 self.assertEqual(self.scratch.read("BULLS/NEWS1.BBS"), b"keep me\r\n")
@@ -400,7 +403,7 @@ class WrongKindOfFileTest(BoardTest):
         os.remove(self.scratch.join("OUT", "BLT1.BBS"))
         os.mkfifo(self.scratch.join("OUT", "BLT1.BBS"))
         status, output = self.run_kavel("NEWS.CFG", timeout=20)
-        self.assertEqual(status, 0)
+        self.assertEqual(status, COPY_FAILED)
         self.assertTrue(output.endswith(b"ERROR: Unable to copy files!\n"))
         self.assertEqual(self.out_variants(), ["BLT1.ANS", "BLT1.BBS"])  # FIFOs left alone
 
@@ -446,7 +449,7 @@ class PermissionTest(BoardTest):
         self.scratch.write("OUT/BLT1.SCR", "old scr", mode=0o444)
         self.scratch.write("OUT/BLT1.RIP", "old rip")
         status, output = self.kavel_as_nobody("NEWS.CFG")
-        self.assertEqual(status, 0)
+        self.assertEqual(status, COPY_FAILED)
         self.assertTrue(output.endswith(b"ERROR: Unable to copy files!\n"))
         # The read-only .SCR may not be replaced, so the old set stays exactly as it was.
         self.assertEqual(self.out_variants(), ["BLT1.ANS", "BLT1.RIP", "BLT1.SCR"])
@@ -454,14 +457,16 @@ class PermissionTest(BoardTest):
         self.assertEqual(self.out("BLT1.SCR"), b"old scr")
         self.assertEqual(self.out("BLT1.RIP"), b"old rip")
         self.assertEqual(self.position(), "3")
-        # Without the .SCR in the way, a read-only variant the bulletin lacks survives.
+        # Without the .SCR in the way, the read-only .ANS the bulletin lacks is still in the
+        # way: it cannot be deleted, so the set cannot be replaced whole and the old one stays.
         os.chmod(self.scratch.join("OUT", "BLT1.SCR"), 0o644)
         self.scratch.write("NEWS.POS", "2")
         status, output = self.kavel_as_nobody("NEWS.CFG")
-        self.assertEqual(status, 0)
-        self.assertEqual(self.out_variants(), ["BLT1.ANS", "BLT1.BBS", "BLT1.SCR"])
+        self.assertEqual(status, COPY_FAILED)
+        self.assertTrue(output.endswith(b"ERROR: Unable to copy files!\n"))
+        self.assertEqual(self.out_variants(), ["BLT1.ANS", "BLT1.RIP", "BLT1.SCR"])
         self.assertEqual(self.out("BLT1.ANS"), b"old ans")
-        self.assertEqual(self.out("BLT1.SCR"), b"N1.SCR\r\n")
+        self.assertEqual(self.out("BLT1.SCR"), b"old scr")
 
 
 class DeviceNameTest(BoardTest):

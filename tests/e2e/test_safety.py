@@ -26,6 +26,7 @@ NOBODY = pwd.getpwnam("nobody").pw_uid
 NOGROUP = grp.getgrnam("nogroup").gr_gid
 START = 2  # the entry of the first bulletin
 RUNNERS = ("root", "nobody")
+COPY_FAILED = 2  # the exit status when a rotation's copy failed and its old set was kept
 
 
 def text(label, size):
@@ -368,10 +369,11 @@ class ReadOnlyTest(Board):
              {".BBS": b"old bbs", ".SCR": b"old scr", ".RIP": b"old rip"}, (".SCR",),
              {".BBS": b"old bbs", ".SCR": b"old scr", ".RIP": b"old rip"},
              b"To OUT\\BLT1.BBS\nERROR: Unable to copy files!\n"),
+            # It cannot be deleted, so the set cannot be replaced whole.
             ("one the source lacks", "N2",
              {".BBS": b"old bbs", ".ANS": b"old ans", ".RIP": b"old rip"}, (".ANS",),
-             {".BBS": b"N2.BBS\r\n", ".ANS": b"old ans"},
-             b"Copying BULLS\\N2.BBS\nTo OUT\\BLT1.BBS\n"),
+             {".BBS": b"old bbs", ".ANS": b"old ans", ".RIP": b"old rip"},
+             b"Copying BULLS\\N2.BBS\nTo OUT\\BLT1.BBS\nERROR: Unable to copy files!\n"),
         ]
         for runner in RUNNERS:
             for label, bulletin, old, read_only, after, ending in cases:
@@ -384,7 +386,7 @@ class ReadOnlyTest(Board):
                     for extension in read_only:
                         os.chmod(self.scratch.join("OUT", "BLT1" + extension), 0o444)
                     status, output = self.run_kavel("NEWS.CFG", runner=runner)
-                    self.assertEqual(status, 0)
+                    self.assertEqual(status, COPY_FAILED)
                     self.assertTrue(output.endswith(ending), output)
                     self.assertEqual(self.in_place(), after)
                     for extension in read_only:
@@ -405,7 +407,7 @@ class ReadOnlyTest(Board):
             os.chmod(self.scratch.join("OUT", "BLT1" + extension), 0o666)
         os.chmod(self.scratch.join("OUT"), 0o555)
         status, output = self.run_kavel("NEWS.CFG", runner="nobody")
-        self.assertEqual(status, 0)
+        self.assertEqual(status, COPY_FAILED)
         self.assertTrue(output.endswith(b"ERROR: Unable to copy files!\n"), output)
         self.assertEqual(self.in_place(), {".BBS": b"old bbs", ".RIP": b"old rip"})
         self.assertEqual(self.position(), "3")
@@ -516,7 +518,7 @@ class LinkTest(Board):
                     self.hand_to_nobody()
                 os.chmod(self.scratch.join("BULLS", "NEWS1.BBS"), 0o200)  # write-only
                 status, output = self.run_kavel("NEWS.CFG", runner=runner)
-                self.assertEqual(status, 0)
+                self.assertEqual(status, COPY_FAILED)
                 self.assertIn(b"ERROR : Source and destination are the same file\n         "
                               b"BULLS\\NEWS1.BBS\n", output)
                 self.assertTrue(output.endswith(b"ERROR: Unable to copy files!\n"), output)
@@ -667,7 +669,7 @@ class KeepsOldSetTest(Board):
     OLD = {".BBS": b"old bbs\r\n", ".ANS": b"old ans\r\n", ".RIP": b"old rip\r\n"}
 
     def check_old_set_kept(self, status, output, messages):
-        self.assertEqual(status, 0)
+        self.assertEqual(status, COPY_FAILED)
         self.assertTrue(output.endswith(messages + b"ERROR: Unable to copy files!\n"), output)
         self.assertEqual(self.in_place(), self.OLD)
         self.assertEqual(self.position(), "3")
@@ -692,7 +694,7 @@ class KeepsOldSetTest(Board):
                 make(self.scratch.join("OUT", "BLT1.ANS"))
                 self.scratch.write("NEWS.POS", "2")
                 status, output = self.run_kavel("NEWS.CFG", timeout=20)
-                self.assertEqual(status, 0)
+                self.assertEqual(status, COPY_FAILED)
                 self.assertTrue(output.endswith(
                     b"To OUT\\BLT1.BBS\nERROR: Unable to copy files!\n"), output)
                 self.assertEqual(self.in_place(),
@@ -769,7 +771,7 @@ class UnreadableTest(Board):
                 if folder_mode is not None:
                     os.chmod(self.scratch.join("BULLS", "SUB"), folder_mode)
                 status, output = self.run_kavel("NEWS.CFG", runner=runner)
-                self.assertEqual(status, 0)
+                self.assertEqual(status, COPY_FAILED if after is self.OLD else 0)
                 self.assertEqual(self.in_place(), after)
                 if after is self.OLD:
                     self.assertTrue(output.endswith(b"ERROR: Unable to copy files!\n"), output)

@@ -7,7 +7,7 @@ import unittest
 
 import harness
 from harness import (Scratch, message_rows, row_text, run_on_terminal, run_plain,
-                     watch_on_terminal)
+                     run_plain_with_errors, watch_on_terminal)
 
 BANNER = "KAVEL Ver. 1.0 - Rotate Bulletin Utility by KAVEL Project."
 RIGHTS = "Copyright (C) 2026 KAVEL Project"
@@ -177,7 +177,7 @@ class RotationScreenTest(unittest.TestCase):
                 "ERROR : Unable to locate source directory or files",
                 "         NOWHERE\\*.*", ""])
             screen, status, raw = run_on_terminal(["NEWS.CFG"], board.scratch.path)
-            self.assertEqual(status, 0)
+            self.assertEqual(status, 2)  # the copy failed
             self.assertEqual(message_rows(screen)[:2], ["ERROR: Unable to copy files!", ""])
         finally:
             board.scratch.cleanup()
@@ -197,7 +197,7 @@ class RotationScreenTest(unittest.TestCase):
             # A control byte in a configuration line is shown as its glyph, in the window's colours.
             board.scratch.write("CTRL.CFG", "BULLS\r\nOUT\\\x1b[31mLONGNAME\r\nNEWS1\r\n")
             screen, status, raw = run_on_terminal(["CTRL.CFG"], board.scratch.path)
-            self.assertEqual(status, 0)
+            self.assertEqual(status, 2)  # the copy failed
             self.assertNotIn(b"\x1b[31m", raw)
             self.assertEqual(message_rows(screen)[:4], [
                 "ERROR : Destination name too long", "         OUT\\←[31mLONGNAME",
@@ -269,26 +269,36 @@ class OptionsTest(unittest.TestCase):
             scratch.cleanup()
 
     def test_help(self):
-        for args in ((), ("NEWS.CFG",)):
-            with self.subTest(args=args):
-                text = self.check_option("--help", args)
-                self.assertTrue(text.startswith("Usage: kavel [CONFIG | INFO]...\n"), text)
-                for needed in ("INFO", ".POS", "Exit status", "see kavel(1)"):
+        for option, args in (("--help", ()), ("--help", ("NEWS.CFG",)), ("-h", ())):
+            with self.subTest(option=option, args=args):
+                text = self.check_option(option, args)
+                self.assertTrue(text.startswith("Usage: kavel [OPTION]... [CONFIG | INFO]...\n"),
+                                text)
+                for needed in ("INFO", ".POS", "Exit status", "see kavel(1)", "--drive",
+                               "--directory", "--quiet", "--check", "--version", "--"):
                     self.assertIn(needed, text)
 
     def test_version(self):
-        text = self.check_option("--version")
-        self.assertRegex(text, r"^kavel 1\.0\nCompiled [A-Z][a-z]{2} [ 1-3][0-9] \d{4} "
-                               r"\d\d:\d\d:\d\d\n$")
+        for option in ("--version", "-V"):
+            text = self.check_option(option)
+            self.assertRegex(text, r"^kavel 1\.0\nCompiled [A-Z][a-z]{2} [ 1-3][0-9] \d{4} "
+                                   r"\d\d:\d\d:\d\d\n$")
 
-    def test_other_dashed_arguments_are_configuration_names(self):
+    def test_unknown_options_and_dashed_configuration_names(self):
         scratch = Scratch()
         try:
-            for name in ("-help", "--HELP", "--version=1", "-V"):
+            # Before the first configuration argument, what begins with "-" is an option.
+            for name in ("-help", "--HELP", "--version=1", "-x"):
                 with self.subTest(name):
-                    status, out = run_plain([name], scratch.path)
-                    self.assertEqual(status, 1)
-                    self.assertIn(("         " + name + "\n").encode(), out)
+                    status, out, err = run_plain_with_errors([name, "NEWS.CFG"], scratch.path)
+                    self.assertEqual((status, out), (1, b""))
+                    self.assertEqual(err.decode(), "kavel: unknown option '%s'\nTry 'kavel "
+                                     "--help' for more information.\n" % name)
+                    self.assertEqual(os.listdir(scratch.path), [])
+            # After "--", it is a configuration name.
+            status, out = run_plain(["--", "-V"], scratch.path)
+            self.assertEqual(status, 1)
+            self.assertIn(b"         -V\n", out)
             # An option after the first argument is a name too; here its list is run.
             scratch.write("A.CFG", "BULLS\r\nOUT\\BLT1\r\nN1\r\n")
             scratch.write("--help", "BULLS\r\nOUT\\BLT2\r\nN1\r\n")

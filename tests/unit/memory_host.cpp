@@ -1,13 +1,14 @@
 #include "memory_host.h"
 
 #include <algorithm>
-#include <functional>
+#include <cerrno>
+#include <cstring>
 
 namespace kavel_test {
 
 namespace {
 
-// Both separators, so that the host's paths may be written either way.
+// Both separators, so that the tests' paths may be written either way.
 std::vector<std::string> components(const std::string& path) {
     std::vector<std::string> parts;
     std::string part;
@@ -23,62 +24,59 @@ std::vector<std::string> components(const std::string& path) {
     return parts;
 }
 
-std::string joined(const std::vector<std::string>& names) {
-    std::string path;
-    for (const std::string& name : names) path += "/" + name;
-    return path;
+bool absolute(const std::string& path) {
+    return !path.empty() && (path.front() == '/' || path.front() == '\\');
+}
+
+bool dotName(const std::string& name) {
+    return name == "." || name == "..";
 }
 
 constexpr int linkDepthLimit = 40;
 
-// Where a link in the folder named by names leads, from the root.
-std::string linkTarget(const MemoryHost::Node& link, const std::vector<std::string>& names) {
-    return link.target.starts_with('/') ? link.target : joined(names) + "/" + link.target;
-}
+constexpr std::uint32_t writeBits = 0222;
 
 }  // namespace
 
-MemoryHost::MemoryHost() : root_(newNode(Node::Type::folder)) {}
+MemoryHost::MemoryHost() : root_(newNode(Node::Type::folder)), current_{root_, ""} {}
 
 MemoryHost::NodePtr MemoryHost::newNode(Node::Type type) {
     auto node = std::make_shared<Node>();
     node->type = type;
     node->index = nextIndex_++;
+    switch (type) {
+        case Node::Type::folder: node->permissions = 0755; break;
+        case Node::Type::link: node->permissions = 0777; break;
+        default: node->permissions = 0644; break;
+    }
     return node;
 }
 
-// The current folder is the root: relative and absolute paths lead to the same place.
-MemoryHost::Found MemoryHost::find(const std::string& path, bool followLast, bool faults,
-                                   int depth) {
+MemoryHost::Found MemoryHost::resolve(Chain chain, const std::vector<std::string>& parts,
+                                      bool followLast, bool faults, int depth) {
     Found found;
     if (depth > linkDepthLimit) {
-        found.problem = Problem::missing;
+        found.problem = Problem::missing;  // ELOOP, which a look takes for a missing name
         return found;
     }
-    std::vector<NodePtr> folders{root_};
-    std::vector<std::string> names;
-    std::vector<std::string> parts = components(path);
-    // Built rather than assigned from literals, which GCC 12 at -O2 misreads as overlapping
-    // copies.
-    found.folder = root_;
+    found.chain = chain;
     found.name.assign(1, '.');
-    found.node = root_;
-    found.path.assign(1, '/');
+    found.node = chain.back();
+    // Where a link's target starts: the root, or the folder the link is in.
+    auto linkStart = [&](const Node& link) { return absolute(link.target) ? Chain{root_} : chain; };
     for (std::size_t i = 0; i < parts.size(); ++i) {
         const std::string& part = parts[i];
         const bool last = i + 1 == parts.size();
-        if (part == "." || part == "..") {
-            if (part == ".." && folders.size() > 1) {
-                folders.pop_back();
-                names.pop_back();
-            }
+        if (dotName(part)) {
+            if (part == ".." && chain.size() > 1) chain.pop_back();
             if (last) {
-                found.folder = found.node = folders.back();
-                found.path = names.empty() ? "/" : joined(names);
+                found.chain = chain;
+                found.name = part;
+                found.node = chain.back();
             }
             continue;
         }
-        NodePtr folder = folders.back();
+        NodePtr folder = chain.back();
         if (faults && folder->unlisted) {
             found.problem = Problem::denied;
             return found;
@@ -86,28 +84,70 @@ MemoryHost::Found MemoryHost::find(const std::string& path, bool followLast, boo
         auto entry = folder->entries.find(part);
         NodePtr child = entry == folder->entries.end() ? nullptr : entry->second;
         if (last) {
-            found.folder = folder;
+            found.chain = chain;
             found.name = part;
             found.node = child;
-            found.path = joined(names) + "/" + part;
             if (child != nullptr && child->type == Node::Type::link && followLast)
-                return find(linkTarget(*child, names), true, faults, depth + 1);
+                return resolve(linkStart(*child), components(child->target), true, faults,
+                               depth + 1);
             return found;
         }
         if (child != nullptr && child->type == Node::Type::link) {
-            std::string through = linkTarget(*child, names);
-            for (std::size_t rest = i + 1; rest < parts.size(); ++rest)
-                through += "/" + parts[rest];
-            return find(through, followLast, faults, depth + 1);
+            std::vector<std::string> through = components(child->target);
+            through.insert(through.end(), parts.begin() + static_cast<long>(i) + 1, parts.end());
+            return resolve(linkStart(*child), through, followLast, faults, depth + 1);
         }
         if (child == nullptr || child->type != Node::Type::folder) {
             found.problem = Problem::missing;
             return found;
         }
-        folders.push_back(child);
-        names.push_back(part);
+        chain.push_back(child);
     }
     return found;
+}
+
+MemoryHost::Found MemoryHost::find(const std::string& path, bool followLast) {
+    return resolve(Chain{root_}, components(path), followLast, false);
+}
+
+MemoryHost::Chain MemoryHost::chainTo(const NodePtr& folder) const {
+    Chain chain{root_};
+    std::set<const Node*> seen;
+    std::function<bool()> down = [&]() {
+        if (chain.back() == folder) return true;
+        for (const auto& entry : chain.back()->entries) {
+            const NodePtr& child = entry.second;
+            if (child->type != Node::Type::folder || !seen.insert(child.get()).second) continue;
+            chain.push_back(child);
+            if (down()) return true;
+            chain.pop_back();
+        }
+        return false;
+    };
+    // A folder no longer in the tree is its own top: ".." leads nowhere from it.
+    if (!down()) return Chain{folder};
+    return chain;
+}
+
+const MemoryHost::Folder* MemoryHost::folderOf(dos::FolderHandle folder) const {
+    if (folder == dos::currentFolder) return &current_;
+    auto open = folders_.find(folder);
+    return open == folders_.end() ? nullptr : &open->second;
+}
+
+MemoryHost::Found MemoryHost::entry(const Folder& folder, const std::string& name,
+                                    bool followLinks) {
+    return resolve(chainTo(folder.node), std::vector<std::string>{name}, followLinks, true);
+}
+
+std::string MemoryHost::pathIn(const Folder& folder, const std::string& name) {
+    if (folder.path.empty()) return name;
+    if (folder.path.back() == '/') return folder.path + name;
+    return folder.path + "/" + name;
+}
+
+std::string MemoryHost::shown(const Folder& folder) {
+    return folder.path.empty() ? std::string(1, '.') : folder.path;
 }
 
 MemoryHost::NodePtr MemoryHost::make(const std::string& path, Node::Type type) {
@@ -144,8 +184,27 @@ void MemoryHost::addOther(const std::string& path) {
     make(path, Node::Type::other);
 }
 
+void MemoryHost::giveAll(std::uint32_t owner, std::uint32_t group) {
+    std::function<void(Node&)> give = [&](Node& node) {
+        node.owner = owner;
+        node.group = group;
+        for (auto& entry : node.entries) give(*entry.second);
+    };
+    give(*root_);
+}
+
+void MemoryHost::move(const std::string& from, const std::string& to) {
+    Found source = find(from), target = find(to);
+    if (source.problem != Problem::none || source.node == nullptr || dotName(source.name) ||
+        target.problem != Problem::none || dotName(target.name))
+        return;
+    NodePtr moving = source.node;
+    source.chain.back()->entries.erase(source.name);
+    target.chain.back()->entries[target.name] = moving;
+}
+
 MemoryHost::Node* MemoryHost::node(const std::string& path) {
-    Found found = find(path, false, false);
+    Found found = find(path);
     return found.problem == Problem::none ? found.node.get() : nullptr;
 }
 
@@ -172,9 +231,22 @@ std::size_t MemoryHost::usedBytes() const {
         for (const auto& entry : node.entries) add(*entry.second);
     };
     add(*root_);
-    // A file removed while still open keeps its bytes until it is closed.
+    // A file removed while still open keeps its bytes until it is closed; so does a folder
+    // moved out of the tree while open.
     for (const auto& handle : open_) add(*handle.second.node);
+    for (const auto& folder : folders_) add(*folder.second.node);
     return total;
+}
+
+void MemoryHost::failRenameOnto(const std::string& path) {
+    Found found = find(path);
+    if (found.problem == Problem::none) renameFailures_.insert({found.chain.back(), found.name});
+}
+
+void MemoryHost::lockHeldElsewhere(const std::string& path, unsigned releasedAfter) {
+    Found found = find(path, true);
+    if (found.problem == Problem::none && found.node != nullptr)
+        heldElsewhere_[found.node] = releasedAfter;
 }
 
 void MemoryHost::interrupt() {
@@ -182,21 +254,17 @@ void MemoryHost::interrupt() {
     if (cleanUp_ != nullptr) cleanUp_();
 }
 
-// ---- the host ----
+void MemoryHost::called(Call call) {
+    int count = ++calls_[call];
+    auto action = actions_.find({call, count});
+    if (action == actions_.end()) return;
+    std::function<void(MemoryHost&)> run = std::move(action->second);
+    actions_.erase(action);
+    run(*this);
+}
 
-dos::FileStatus MemoryHost::look(const std::string& path, bool followLinks) {
+dos::FileStatus MemoryHost::statusOf(const Node& node) const {
     dos::FileStatus status;
-    Found found = find(path, followLinks);
-    if (found.problem == Problem::denied) {
-        status.kind = dos::Kind::unknown;
-        return status;
-    }
-    if (found.problem == Problem::missing || found.node == nullptr) return status;
-    const Node& node = *found.node;
-    if (node.lookFails) {
-        status.kind = dos::Kind::unknown;
-        return status;
-    }
     switch (node.type) {
         case Node::Type::file: status.kind = dos::Kind::regular; break;
         case Node::Type::folder: status.kind = dos::Kind::directory; break;
@@ -206,70 +274,225 @@ dos::FileStatus MemoryHost::look(const std::string& path, bool followLinks) {
             status.link = true;
             break;
     }
-    status.readOnly = node.readOnly;
+    status.permissions = node.readOnly ? node.permissions & ~writeBits : node.permissions;
+    status.readOnly = (status.permissions & writeBits) == 0;
     status.id = dos::FileId{1, node.index};
+    status.owner = node.owner;
+    status.group = node.group;
+    status.size = node.bytes.size();
     return status;
 }
 
-bool MemoryHost::listFolder(const std::string& path, std::vector<std::string>& names) {
-    Found found = find(path.empty() ? "." : path, true);
-    if (found.problem != Problem::none || found.node == nullptr) return false;
-    const Node& folder = *found.node;
-    if (folder.type != Node::Type::folder || folder.unlisted || folder.lookFails) return false;
+// ---- the host ----
+
+dos::FolderHandle MemoryHost::openFolder(dos::FolderHandle base, const std::string& path,
+                                         dos::Failure& failure) {
+    called(Call::openFolder);
+    const Folder* from = folderOf(base);
+    if (from == nullptr && !absolute(path)) {
+        failure = dos::Failure{dos::OpenError::failed, EBADF};
+        return dos::noFolder;
+    }
+    Found found =
+        resolve(absolute(path) ? Chain{root_} : chainTo(from->node), components(path), true, true);
+    if (found.problem == Problem::denied) {
+        failure = dos::Failure{dos::OpenError::failed, EACCES};
+        return dos::noFolder;
+    }
+    if (found.problem == Problem::missing || found.node == nullptr ||
+        found.node->type != Node::Type::folder) {
+        failure = dos::Failure{dos::OpenError::missing, found.node ? ENOTDIR : ENOENT};
+        return dos::noFolder;
+    }
+    if (found.node->lookFails) {
+        failure = dos::Failure{dos::OpenError::failed, EIO};
+        return dos::noFolder;
+    }
+    failure = dos::Failure{};
+    int handle = nextHandle_++;
+    folders_[handle] =
+        Folder{found.node, absolute(path) || from == nullptr ? path : pathIn(*from, path)};
+    return handle;
+}
+
+void MemoryHost::closeFolder(dos::FolderHandle folder) {
+    if (folders_.erase(folder) == 0) events_.push_back("close of a folder not open");
+}
+
+dos::FileStatus MemoryHost::folderStatus(dos::FolderHandle folder) {
+    const Folder* open = folderOf(folder);
+    if (open == nullptr) {
+        dos::FileStatus status;
+        status.kind = dos::Kind::unknown;
+        status.error = EBADF;
+        return status;
+    }
+    return statusOf(*open->node);
+}
+
+bool MemoryHost::listFolder(dos::FolderHandle folder, std::vector<std::string>& names) {
+    const Folder* open = folderOf(folder);
+    if (open == nullptr) return false;
+    const Node& node = *open->node;
+    if (node.unlisted || node.lookFails) return false;
     // Backwards, so that a caller who takes the first name listed for the first in byte order
     // is caught out.
-    for (auto entry = folder.entries.rbegin(); entry != folder.entries.rend(); ++entry)
+    for (auto entry = node.entries.rbegin(); entry != node.entries.rend(); ++entry)
         names.push_back(entry->first);
     return true;
 }
 
-int MemoryHost::openForReading(const std::string& path, dos::OpenError& error) {
-    Found found = find(path, true);
+std::uint64_t MemoryHost::freeSpace(dos::FolderHandle) {
+    if (!capacity_) return UINT64_MAX;
+    std::size_t used = usedBytes();
+    return *capacity_ > used ? *capacity_ - used : 0;
+}
+
+void MemoryHost::syncFolder(dos::FolderHandle folder) {
+    const Folder* open = folderOf(folder);
+    events_.push_back("sync folder " + (open ? shown(*open) : std::string("not open")));
+}
+
+dos::FileStatus MemoryHost::look(dos::FolderHandle folder, const std::string& name,
+                                 bool followLinks) {
+    called(Call::look);
+    dos::FileStatus status;
+    const Folder* open = folderOf(folder);
+    if (open == nullptr) {
+        status.kind = dos::Kind::unknown;
+        status.error = EBADF;
+        return status;
+    }
+    Found found = entry(*open, name, followLinks);
     if (found.problem == Problem::denied) {
-        error = dos::OpenError::failed;
+        status.kind = dos::Kind::unknown;
+        status.error = EACCES;
+        return status;
+    }
+    if (found.problem == Problem::missing || found.node == nullptr) {
+        status.error = ENOENT;
+        return status;
+    }
+    if (found.node->lookFails) {
+        status.kind = dos::Kind::unknown;
+        status.error = EIO;
+        return status;
+    }
+    return statusOf(*found.node);
+}
+
+int MemoryHost::openForReading(dos::FolderHandle folder, const std::string& name,
+                               dos::FileStatus& status, dos::Failure& failure) {
+    called(Call::openForReading);
+    const Folder* open = folderOf(folder);
+    if (open == nullptr) {
+        failure = dos::Failure{dos::OpenError::failed, EBADF};
+        return -1;
+    }
+    Found found = entry(*open, name, true);
+    if (found.problem == Problem::denied) {
+        failure = dos::Failure{dos::OpenError::failed, EACCES};
         return -1;
     }
     if (found.problem == Problem::missing || found.node == nullptr) {
-        error = dos::OpenError::missing;
+        failure = dos::Failure{dos::OpenError::missing, ENOENT};
         return -1;
     }
     if (found.node->lookFails || found.node->openRefused) {
-        error = dos::OpenError::failed;
+        failure = dos::Failure{dos::OpenError::failed, found.node->lookFails ? EIO : EACCES};
         return -1;
     }
     if (found.node->type != Node::Type::file) {
-        error = dos::OpenError::notAFile;
+        failure = dos::Failure{dos::OpenError::notAFile, 0};
         return -1;
     }
+    const std::string path = pathIn(*open, name);
     events_.push_back("open " + path);
-    error = dos::OpenError::none;
+    failure = dos::Failure{};
+    status = statusOf(*found.node);
     int handle = nextHandle_++;
     open_[handle] = Open{found.node, path, 0, false, 0};
     return handle;
 }
 
-int MemoryHost::createExclusive(const std::string& path, dos::OpenError& error) {
-    Found found = find(path, false);
-    if (found.problem != Problem::none) {
-        error =
-            found.problem == Problem::missing ? dos::OpenError::missing : dos::OpenError::failed;
+int MemoryHost::createExclusive(dos::FolderHandle folder, const std::string& name,
+                                dos::Attributes& made, dos::Failure& failure) {
+    called(Call::createExclusive);
+    const Folder* open = folderOf(folder);
+    if (open == nullptr) {
+        failure = dos::Failure{dos::OpenError::failed, EBADF};
         return -1;
     }
-    if (found.node != nullptr || found.name == "." || found.name == "..") {
-        error = dos::OpenError::exists;
+    Node& into = *open->node;
+    if (into.unlisted) {
+        failure = dos::Failure{dos::OpenError::failed, EACCES};
         return -1;
     }
-    if (found.folder->readOnly) {
-        error = dos::OpenError::failed;
+    // Any entry, a link included (O_EXCL | O_NOFOLLOW).
+    if (dotName(name) || into.entries.count(name) != 0) {
+        failure = dos::Failure{dos::OpenError::exists, EEXIST};
+        return -1;
+    }
+    if (into.readOnly) {
+        failure = dos::Failure{dos::OpenError::failed, EACCES};
         return -1;
     }
     NodePtr file = newNode(Node::Type::file);
-    found.folder->entries[found.name] = file;
+    file->owner = user_;
+    file->group = group_;
+    into.entries[name] = file;
+    made = dos::Attributes{file->owner, file->group, file->permissions};
+    const std::string path = pathIn(*open, name);
     events_.push_back("create " + path);
-    error = dos::OpenError::none;
+    failure = dos::Failure{};
     int handle = nextHandle_++;
     open_[handle] = Open{file, path, 0, true, ++created_};
     return handle;
+}
+
+bool MemoryHost::rename(dos::FolderHandle folder, const std::string& from, const std::string& to,
+                        dos::Failure& failure) {
+    called(Call::rename);
+    const Folder* open = folderOf(folder);
+    if (open == nullptr) {
+        failure = dos::Failure{dos::OpenError::failed, EBADF};
+        return false;
+    }
+    events_.push_back("rename " + pathIn(*open, from) + " " + pathIn(*open, to));
+    Node& in = *open->node;
+    auto fail = [&](dos::OpenError kind, int code) {
+        failure = dos::Failure{kind, code};
+        return false;
+    };
+    if (in.unlisted) return fail(dos::OpenError::failed, EACCES);
+    if (dotName(from) || dotName(to)) return fail(dos::OpenError::failed, EBUSY);
+    auto source = in.entries.find(from);
+    if (source == in.entries.end()) return fail(dos::OpenError::missing, ENOENT);
+    if (renameFailures_.count({open->node, to}) != 0) return fail(dos::OpenError::failed, EIO);
+    if (in.readOnly) return fail(dos::OpenError::failed, EACCES);
+    auto target = in.entries.find(to);
+    if (target != in.entries.end() && target->second->type == Node::Type::folder)
+        return fail(dos::OpenError::failed, EISDIR);
+    failure = dos::Failure{};
+    if (target != in.entries.end() && target->second == source->second) return true;
+    NodePtr moving = source->second;
+    in.entries.erase(source);
+    in.entries[to] = moving;
+    return true;
+}
+
+bool MemoryHost::unlink(dos::FolderHandle folder, const std::string& name) {
+    called(Call::unlink);
+    const Folder* open = folderOf(folder);
+    if (open == nullptr) return false;
+    events_.push_back("unlink " + pathIn(*open, name));
+    Node& in = *open->node;
+    auto found = in.entries.find(name);
+    if (in.unlisted || in.readOnly || found == in.entries.end() ||
+        found->second->type == Node::Type::folder)
+        return false;
+    in.entries.erase(found);
+    return true;
 }
 
 long MemoryHost::read(int handle, char* data, std::size_t size) {
@@ -323,54 +546,56 @@ bool MemoryHost::close(int handle) {
     return true;
 }
 
-void MemoryHost::takeAttributes(int handle, const dos::FileStatus& old) {
+// As fchown and fchmod let the process: only a privileged one gives a file away; another may
+// still set its own group. The bits are stored as asked, set-id bits included, so that a
+// caller who asks for them is seen to.
+void MemoryHost::setAttributes(int handle, const dos::Attributes& made,
+                               const dos::Attributes& wanted) {
     auto open = open_.find(handle);
-    if (open == open_.end() || old.kind != dos::Kind::regular) return;
-    open->second.node->readOnly = old.readOnly;
-}
-
-bool MemoryHost::rename(const std::string& from, const std::string& to) {
-    events_.push_back("rename " + from + " " + to);
-    Found source = find(from, false);
-    Found target = find(to, false);
-    if (source.problem != Problem::none || target.problem != Problem::none ||
-        source.node == nullptr || source.name == "." || target.name == ".")
-        return false;
-    if (renameFailures_.count(target.path) != 0) return false;
-    if (source.folder->readOnly || target.folder->readOnly) return false;
-    if (target.node != nullptr && target.node->type == Node::Type::folder) return false;
-    if (source.node == target.node) return true;
-    NodePtr moving = source.node;
-    source.folder->entries.erase(source.name);
-    target.folder->entries[target.name] = moving;
-    return true;
-}
-
-bool MemoryHost::unlink(const std::string& path) {
-    events_.push_back("unlink " + path);
-    Found found = find(path, false);
-    if (found.problem != Problem::none || found.node == nullptr ||
-        found.node->type == Node::Type::folder || found.folder->readOnly)
-        return false;
-    found.folder->entries.erase(found.name);
-    return true;
-}
-
-void MemoryHost::syncFolder(const std::string& path) {
-    events_.push_back("sync folder " + path);
-}
-
-int MemoryHost::lockFolder(const std::string& path) {
-    Found found = find(path, true);
-    if (locksRefused_ || found.problem != Problem::none || found.node == nullptr ||
-        found.node->type != Node::Type::folder) {
-        events_.push_back("cannot lock " + path);
-        return -1;
+    if (open == open_.end() || !open->second.writing) return;
+    Node& file = *open->second.node;
+    if (made.owner != wanted.owner || made.group != wanted.group) {
+        if (privileged_) {
+            file.owner = wanted.owner;
+            file.group = wanted.group;
+        } else if (wanted.group == group_) {
+            file.group = wanted.group;
+        }
     }
+    file.permissions = wanted.permissions & 07777;
+}
+
+dos::LockOutcome MemoryHost::lockFolder(dos::FolderHandle folder, unsigned waitSeconds, int& lock) {
+    called(Call::lock);
+    const Folder* open = folderOf(folder);
+    if (open == nullptr) return dos::LockOutcome::unavailable;
+    const std::string path = shown(*open);
+    // No lock file can be made in a folder that refuses new entries or may not be searched.
+    // The lock file itself is not in the tree, so that listings stay the board's.
+    if (locksRefused_ || open->node->unlisted || open->node->readOnly) {
+        events_.push_back("cannot lock " + path);
+        return dos::LockOutcome::unavailable;
+    }
+    auto other = heldElsewhere_.find(open->node);
+    if (other != heldElsewhere_.end()) {
+        // The wait is only recorded: the other run lets go in time or not at all.
+        lockWaits_.push_back(waitSeconds);
+        if (other->second > waitSeconds) {
+            events_.push_back("busy " + path);
+            return dos::LockOutcome::busy;
+        }
+        heldElsewhere_.erase(other);
+    }
+    // flock on a second open of the lock file waits for the first, in one process too.
+    for (const auto& held : locks_)
+        if (held.second.folder == open->node) {
+            events_.push_back("busy " + path);
+            return dos::LockOutcome::busy;
+        }
     events_.push_back("lock " + path);
-    int lock = nextLock_++;
-    locks_[lock] = path;
-    return lock;
+    lock = nextLock_++;
+    locks_[lock] = Lock{open->node, path};
+    return dos::LockOutcome::held;
 }
 
 void MemoryHost::unlockFolder(int lock) {
@@ -379,8 +604,12 @@ void MemoryHost::unlockFolder(int lock) {
         events_.push_back("unlock of a lock not held");
         return;
     }
-    events_.push_back("unlock " + held->second);
+    events_.push_back("unlock " + held->second.path);
     locks_.erase(held);
+}
+
+std::string MemoryHost::describe(int code) {
+    return std::strerror(code);
 }
 
 void MemoryHost::holdInterrupts() {

@@ -1,15 +1,24 @@
 // A host whose files live in memory, for tests: a tree of folders, files, links and other
-// things, with faults that can be set at every door of the host (a read or write that fails at
-// a given byte, a full disk, an open or create that is refused, a folder that cannot be listed,
-// a look that fails, a rename that fails, a folder that cannot be locked), and a record of the
-// calls that matter for order (locks, interruptions held, renames, deletions, syncs).
+// things with owners, groups and mode bits, with faults that can be set at every door of the
+// host (a read or write that fails at a given byte, a full disk, an open or create that is
+// refused, a folder that cannot be listed, a look that fails, a rename that fails, a folder
+// that cannot be locked or whose lock another run holds), actions that change the tree between
+// two calls, and a record of the calls that matter for order (locks, interruptions held,
+// renames, deletions, syncs).
+//
+// An open folder is its node, as a descriptor is an inode: a folder renamed or swapped for a
+// link after it was opened is still the one worked in, as openat and renameat keep it.
 #pragma once
 
+#include <climits>
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dos/host.h"
@@ -26,6 +35,9 @@ public:
         std::string bytes;   // a file's contents
         std::string target;  // a link's target, as written
         bool readOnly = false;
+        std::uint32_t owner = 1000;
+        std::uint32_t group = 1000;
+        std::uint32_t permissions = 0;  // mode bits: 0644 for files, 0755 for folders
         std::uint64_t index = 0;
         std::map<std::string, std::shared_ptr<Node>> entries;  // a folder's
         // Faults of this name.
@@ -38,11 +50,15 @@ public:
 
     MemoryHost();
 
-    // ---- building the tree; paths as the host sees them, folders made on the way ----
+    // ---- building the tree; paths from the root, folders made on the way ----
     void addFolder(const std::string& path);
     void addFile(const std::string& path, const std::string& bytes, bool readOnly = false);
     void addLink(const std::string& path, const std::string& target);
     void addOther(const std::string& path);  // a FIFO or device
+    // Gives every name in the tree this owner and group.
+    void giveAll(std::uint32_t owner, std::uint32_t group);
+    // Moves a name elsewhere in the tree, as another program's rename would.
+    void move(const std::string& from, const std::string& to);
     // The node at path (no link followed at its end); nullptr when there is none.
     Node* node(const std::string& path);
     // A file's bytes, or nothing when path is not a file.
@@ -52,6 +68,15 @@ public:
     // The bytes of every file in the tree.
     std::size_t usedBytes() const;
 
+    // ---- who runs ----
+    // Files this process creates get this owner and group; as privileged it may give them
+    // away, otherwise only a group it is in (its own).
+    void runAs(std::uint32_t user, std::uint32_t group, bool privileged) {
+        user_ = user;
+        group_ = group;
+        privileged_ = privileged;
+    }
+
     // ---- faults not tied to one name ----
     // Writes to the count-th file created (1 for the first) fail from byte at on.
     void failWriteOfCreated(int count, std::size_t at) { writeFailures_[count] = at; }
@@ -59,39 +84,68 @@ public:
     void failSyncOfCreated(int count) { syncFailures_.insert(count); }
     // The disk holds this many bytes of file data in all; a write past it fails.
     void setCapacity(std::size_t bytes) { capacity_ = bytes; }
-    // A rename onto this path fails.
-    void failRenameOnto(const std::string& path) { renameFailures_.insert(canonical(path)); }
+    // A rename onto this name (in the folder that holds it now) fails.
+    void failRenameOnto(const std::string& path);
     // Folders cannot be locked on this host.
     void refuseLocks() { locksRefused_ = true; }
+    // Another run holds the lock of the folder at path, and lets it go after this many
+    // seconds of waiting.
+    void lockHeldElsewhere(const std::string& path, unsigned releasedAfter = UINT_MAX);
+
+    // ---- changes between two calls ----
+    enum class Call { openFolder, look, openForReading, createExclusive, rename, unlink, lock };
+    // Runs action just before the count-th call of the kind (1 for the first).
+    void before(Call call, int count, std::function<void(MemoryHost&)> action) {
+        actions_[{call, count}] = std::move(action);
+    }
 
     // ---- what happened ----
-    // In order: "lock P", "cannot lock P", "unlock P", "hold", "resume", "open P", "create P",
-    // "sync P", "close P", "rename A B", "unlink P", "sync folder P", "interrupt"; P as the caller
-    // wrote it.
+    // In order: "lock P", "cannot lock P", "busy P", "unlock P", "hold", "resume", "open P",
+    // "create P", "sync P", "close P", "rename A B", "unlink P", "sync folder P", "interrupt";
+    // P is the path the folder was opened by joined with the name ("." for the current folder
+    // itself).
     const std::vector<std::string>& events() const { return events_; }
     const std::string& output() const { return output_; }
     const std::vector<unsigned>& sleeps() const { return sleeps_; }
+    // The waits asked of lockFolder where another run held the lock, in seconds.
+    const std::vector<unsigned>& lockWaits() const { return lockWaits_; }
     std::size_t openHandles() const { return open_.size(); }
+    std::size_t openFolders() const { return folders_.size(); }
     std::size_t heldLocks() const { return locks_.size(); }
     // Runs what the program asked to run on an interruption, as the host would.
     void interrupt();
     int holdDepth() const { return holdDepth_; }
 
     // ---- the host ----
-    dos::FileStatus look(const std::string& path, bool followLinks) override;
-    bool listFolder(const std::string& path, std::vector<std::string>& names) override;
-    int openForReading(const std::string& path, dos::OpenError& error) override;
-    int createExclusive(const std::string& path, dos::OpenError& error) override;
+    dos::FolderHandle openFolder(dos::FolderHandle base, const std::string& path,
+                                 dos::Failure& failure) override;
+    void closeFolder(dos::FolderHandle folder) override;
+    dos::FileStatus folderStatus(dos::FolderHandle folder) override;
+    bool listFolder(dos::FolderHandle folder, std::vector<std::string>& names) override;
+    std::uint64_t freeSpace(dos::FolderHandle folder) override;
+    void syncFolder(dos::FolderHandle folder) override;
+    dos::FileStatus look(dos::FolderHandle folder, const std::string& name,
+                         bool followLinks) override;
+    int openForReading(dos::FolderHandle folder, const std::string& name, dos::FileStatus& status,
+                       dos::Failure& failure) override;
+    int createExclusive(dos::FolderHandle folder, const std::string& name, dos::Attributes& made,
+                        dos::Failure& failure) override;
+    bool rename(dos::FolderHandle folder, const std::string& from, const std::string& to,
+                dos::Failure& failure) override;
+    bool unlink(dos::FolderHandle folder, const std::string& name) override;
     long read(int handle, char* data, std::size_t size) override;
     bool write(int handle, const char* data, std::size_t size) override;
     bool sync(int handle) override;
     bool close(int handle) override;
-    void takeAttributes(int handle, const dos::FileStatus& old) override;
-    bool rename(const std::string& from, const std::string& to) override;
-    bool unlink(const std::string& path) override;
-    void syncFolder(const std::string& path) override;
-    int lockFolder(const std::string& path) override;
+    void setAttributes(int handle, const dos::Attributes& made,
+                       const dos::Attributes& wanted) override;
+    dos::LockOutcome lockFolder(dos::FolderHandle folder, unsigned waitSeconds, int& lock) override;
     void unlockFolder(int lock) override;
+    void keepAccessTimes() override {}  // the tree keeps no access times
+    std::uint32_t userId() override { return user_; }
+    bool privileged() override { return privileged_; }
+    std::string currentFolderPath() override { return "/"; }
+    std::string describe(int code) override;
     unsigned long processNumber() override { return 4242; }
     void onInterrupt(void (*cleanUp)()) override { cleanUp_ = cleanUp; }
     void holdInterrupts() override;
@@ -105,14 +159,19 @@ public:
 
 private:
     using NodePtr = std::shared_ptr<Node>;
+    using Chain = std::vector<NodePtr>;  // the folders from the root down to one
     enum class Problem { none, missing, denied };
-    // Where a path leads: the folder that holds its last name, the name, and what is there.
+    // Where a path leads: the folders down to the one that holds its last name, the name, and
+    // what is there.
     struct Found {
         Problem problem = Problem::none;
-        NodePtr folder;
+        Chain chain;
         std::string name;
-        NodePtr node;      // nullptr when the name is not there
-        std::string path;  // from the root, for faults named by path
+        NodePtr node;  // nullptr when the name is not there
+    };
+    struct Folder {
+        NodePtr node;
+        std::string path;  // as opened, for the record
     };
     struct Open {
         NodePtr node;
@@ -121,31 +180,55 @@ private:
         bool writing = false;
         int created = 0;  // which created file, 0 for one opened for reading
     };
+    struct Lock {
+        NodePtr folder;
+        std::string path;
+    };
 
     // With faults false, the folders that may not be searched are walked all the same: the
     // test's own view of the tree.
-    Found find(const std::string& path, bool followLast, bool faults = true, int depth = 0);
-    std::string canonical(const std::string& path) { return find(path, false, false).path; }
+    Found resolve(Chain chain, const std::vector<std::string>& parts, bool followLast, bool faults,
+                  int depth = 0);
+    // The test's view: a path from the root.
+    Found find(const std::string& path, bool followLast = false);
+    // The folders from the root down to an open folder, wherever it is now.
+    Chain chainTo(const NodePtr& folder) const;
+    const Folder* folderOf(dos::FolderHandle folder) const;
+    // A single name in an open folder.
+    Found entry(const Folder& folder, const std::string& name, bool followLinks);
+    static std::string pathIn(const Folder& folder, const std::string& name);
+    static std::string shown(const Folder& folder);
     NodePtr make(const std::string& path, Node::Type type);
     NodePtr newNode(Node::Type type);
+    dos::FileStatus statusOf(const Node& node) const;
+    void called(Call call);
 
     std::uint64_t nextIndex_ = 1;  // before the root, which takes the first
     NodePtr root_;
+    Folder current_;  // the current folder: the root, as relative paths have always been
+    std::map<dos::FolderHandle, Folder> folders_;
     std::map<int, Open> open_;
     int nextHandle_ = 3;
     int created_ = 0;
+    std::uint32_t user_ = 1000;
+    std::uint32_t group_ = 1000;
+    bool privileged_ = false;
     std::map<int, std::size_t> writeFailures_;
     std::set<int> syncFailures_;
     std::optional<std::size_t> capacity_;
-    std::set<std::string> renameFailures_;
+    std::set<std::pair<NodePtr, std::string>> renameFailures_;
     bool locksRefused_ = false;
-    std::map<int, std::string> locks_;
+    std::map<NodePtr, unsigned> heldElsewhere_;
+    std::map<int, Lock> locks_;
     int nextLock_ = 1000;
+    std::map<Call, int> calls_;
+    std::map<std::pair<Call, int>, std::function<void(MemoryHost&)>> actions_;
     int holdDepth_ = 0;
     void (*cleanUp_)() = nullptr;
     std::vector<std::string> events_;
     std::string output_;
     std::vector<unsigned> sleeps_;
+    std::vector<unsigned> lockWaits_;
 };
 
 }  // namespace kavel_test

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -14,6 +16,7 @@
 #include "rotation/rotation.h"
 
 using kavel_test::MemoryHost;
+using Call = MemoryHost::Call;
 
 namespace {
 
@@ -37,16 +40,19 @@ protected:
     std::unique_ptr<MemoryHost> memory;
     std::string shown;  // the messages, as the plain view prints them
     dos::PlainView view{[this](std::string_view bytes) { shown.append(bytes); }};
+    std::vector<std::string> diagnostics;  // the lines for standard error
 
     void SetUp() override {
         // The process screen was made before any test ran; only its view is the test's.
         win.screen().setObserver(&view);
+        dos::errorLinesTo([this](std::string_view line) { diagnostics.emplace_back(line); });
         fresh();
     }
 
     void TearDown() override {
         expectHostLeftClean();
         win.screen().setObserver(nullptr);
+        dos::errorLinesTo(nullptr);
         dos::useHost(nullptr);
     }
 
@@ -56,11 +62,13 @@ protected:
         memory = std::make_unique<MemoryHost>();
         dos::useHost(memory.get());
         shown.clear();
+        diagnostics.clear();
         position = 0;
     }
 
     void expectHostLeftClean() {
         EXPECT_EQ(memory->openHandles(), 0u) << "a file was left open";
+        EXPECT_EQ(memory->openFolders(), 0u) << "a folder was left open";
         EXPECT_EQ(memory->heldLocks(), 0u) << "a lock was left held";
         EXPECT_EQ(memory->holdDepth(), 0) << "interruptions were left held";
     }
@@ -115,6 +123,16 @@ protected:
         EXPECT_EQ(memory->contents("OUT/BLT1.RIP"), newRip);
     }
 
+    // The names made, renamed or removed, in order.
+    std::vector<std::string> changes() {
+        std::vector<std::string> found;
+        for (const std::string& event : memory->events())
+            if (event.starts_with("create ") || event.starts_with("rename ") ||
+                event.starts_with("unlink "))
+                found.push_back(event);
+        return found;
+    }
+
     // Where an event is in the record, or -1.
     long eventAt(const std::string& event) {
         const auto& events = memory->events();
@@ -137,8 +155,10 @@ TEST_F(RotationOnMemory, ACleanRunReplacesTheWholeSet) {
 }
 
 TEST_F(RotationOnMemory, AnyFaultDuringTheCopyLeavesTheOldSetWhole) {
-    // Bytes of the temporaries written before the one that is hit.
-    const std::size_t beforeAns = newBbs.size(), beforeRip = newBbs.size() + newAns.size();
+    // Room for this many more bytes from now on.
+    auto fillUp = [](std::size_t room) {
+        return [room](MemoryHost& m) { m.setCapacity(m.usedBytes() + room); };
+    };
     struct Case {
         const char* label;
         std::function<void(MemoryHost&)> fault;
@@ -160,12 +180,13 @@ TEST_F(RotationOnMemory, AnyFaultDuringTheCopyLeavesTheOldSetWhole) {
          [](MemoryHost& m) { m.failWriteOfCreated(3, newRip.size() - 1); }, true},
         {"the second variant cannot be sent to the disk",
          [](MemoryHost& m) { m.failSyncOfCreated(2); }, true},
+        // The disk fills up after the room for a variant was found.
         {"disk full at the second byte of the first variant",
-         [](MemoryHost& m) { m.setCapacity(m.usedBytes() + 1); }, true},
+         [&](MemoryHost& m) { m.before(Call::createExclusive, 1, fillUp(1)); }, true},
         {"disk full inside the second variant",
-         [&](MemoryHost& m) { m.setCapacity(m.usedBytes() + beforeAns + 900); }, true},
+         [&](MemoryHost& m) { m.before(Call::createExclusive, 2, fillUp(900)); }, true},
         {"disk full at the last byte of the last variant",
-         [&](MemoryHost& m) { m.setCapacity(m.usedBytes() + beforeRip + newRip.size() - 1); },
+         [&](MemoryHost& m) { m.before(Call::createExclusive, 3, fillUp(newRip.size() - 1)); },
          true},
         {"the destination folder refuses new files",
          [](MemoryHost& m) { m.node("OUT")->readOnly = true; }, false},
@@ -245,15 +266,16 @@ TEST_F(RotationOnMemory, FaultsWhileThePositionIsStored) {
     }
 }
 
-TEST_F(RotationOnMemory, AReadOnlyVariantTheBulletinLacksSurvives) {
+// A read-only variant the new bulletin lacks cannot be deleted, so the set cannot be replaced
+// whole: the old one stays.
+TEST_F(RotationOnMemory, AReadOnlyVariantTheBulletinLacksKeepsTheOldSet) {
     board();
     memory->node("OUT/BLT1.SCR")->readOnly = true;
     EXPECT_EQ(run(), 1);
-    EXPECT_EQ(shown.find("ERROR"), std::string::npos) << shown;
-    EXPECT_EQ(memory->names("OUT"),
-              (std::vector<std::string>{"BLT1.ANS", "BLT1.BBS", "BLT1.RIP", "BLT1.SCR"}));
-    EXPECT_EQ(memory->contents("OUT/BLT1.SCR"), oldScr);
-    EXPECT_EQ(memory->contents("OUT/BLT1.RIP"), newRip);
+    EXPECT_TRUE(endsWith("ERROR: Unable to copy files!\n")) << shown;
+    expectOldSet();
+    EXPECT_EQ(temporaries(), std::vector<std::string>{});
+    EXPECT_EQ(memory->contents("NEWS.POS"), "3");
 }
 
 TEST_F(RotationOnMemory, NamesThatDifferOnlyInCaseGiveTheFirstInByteOrder) {
@@ -390,6 +412,267 @@ TEST_F(RotationOnMemory, FoldersAreLockedAroundThePosition) {
         }
         EXPECT_EQ(locks, c.locks);
         EXPECT_EQ(unlocks.size(), c.locks.size());
+    }
+}
+
+// The destination folder is swapped for a link to another between two calls: every name is
+// found, made, renamed and removed through the folder opened first, so the other is never
+// touched and the rotation happens in the folder that was moved aside.
+TEST_F(RotationOnMemory, AFolderSwappedForALinkMeanwhileIsNotFollowed) {
+    struct Case {
+        const char* label;
+        Call call;
+        int count;
+    } cases[] = {
+        {"before the destination is locked (the current folder is locked first)", Call::lock, 2},
+        {"after the locks, before the position is read (the list is read first)",
+         Call::openForReading, 2},
+        {"between two variants", Call::createExclusive, 2},
+        {"before the first variant is put in place", Call::rename, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        fresh();
+        board();
+        memory->addFile("OTHER/BLT1.BBS", "other\r\n");
+        memory->addFile("OTHER/KEEP", "keep\r\n");
+        memory->before(c.call, c.count, [](MemoryHost& m) {
+            m.move("OUT", "MOVED");
+            m.addLink("OUT", "OTHER");
+        });
+        EXPECT_EQ(run(), 1);
+        ASSERT_NE(memory->node("MOVED"), nullptr) << "the swap was not made";
+        EXPECT_EQ(memory->names("OTHER"), (std::vector<std::string>{"BLT1.BBS", "KEEP"}));
+        EXPECT_EQ(memory->contents("OTHER/BLT1.BBS"), "other\r\n");
+        EXPECT_EQ(memory->names("MOVED"),
+                  (std::vector<std::string>{"BLT1.ANS", "BLT1.BBS", "BLT1.RIP"}));
+        EXPECT_EQ(memory->contents("MOVED/BLT1.BBS"), newBbs);
+        EXPECT_EQ(memory->contents("MOVED/BLT1.RIP"), newRip);
+        EXPECT_EQ(memory->contents("NEWS.POS"), "3");
+    }
+}
+
+// Only what a killed run of the same user left: a regular file of the running user whose name
+// is exactly a temporary's, and only in a folder whose lock is held, where no other run can be
+// writing it.
+TEST_F(RotationOnMemory, OnlyTheRunnersOwnLeftoversGoAndOnlyUnderTheLock) {
+    struct Leftover {
+        const char* name;
+        std::function<void(MemoryHost&, const std::string&)> make;
+        bool removed;  // when the lock is held
+    };
+    auto file = [](std::uint32_t owner) {
+        return [owner](MemoryHost& m, const std::string& path) {
+            m.addFile(path, "left\r\n");
+            m.node(path)->owner = owner;
+        };
+    };
+    const Leftover leftovers[] = {
+        {".kavel-17-3.tmp", file(1000), true},
+        {".kavel-0-123456789.tmp", file(1000), true},
+        {".kavel-18-1.tmp", file(2000), false},
+        {".kavel-19-1.tmp", [](MemoryHost& m, const std::string& p) { m.addLink(p, "BLT1.BBS"); },
+         false},
+        {".kavel-20-1.tmp", [](MemoryHost& m, const std::string& p) { m.addFolder(p); }, false},
+        {".kavel-21-1.tmp", [](MemoryHost& m, const std::string& p) { m.addOther(p); }, false},
+        {".kavel-1-2.tmpx", file(1000), false},
+        {".kavel-1-2.bak", file(1000), false},
+        {".kavel-a-1.tmp", file(1000), false},
+        {".kavel-1-.tmp", file(1000), false},
+        {".kavel--1.tmp", file(1000), false},
+        {".kavel-12.tmp", file(1000), false},
+        {"kavel-1-2.tmp", file(1000), false},
+        {".KAVEL-1-2.TMP", file(1000), false},
+    };
+    for (bool locksRefused : {false, true}) {
+        SCOPED_TRACE(locksRefused ? "locks refused" : "locks held");
+        fresh();
+        board();
+        for (const Leftover& leftover : leftovers)
+            leftover.make(*memory, std::string("OUT/") + leftover.name);
+        memory->addFile(".kavel-1-1.tmp", "left\r\n");  // the current folder is swept too
+        if (locksRefused) memory->refuseLocks();
+        EXPECT_EQ(run(), 1);
+        EXPECT_EQ(memory->contents("OUT/BLT1.BBS"), newBbs);
+        for (const Leftover& leftover : leftovers) {
+            const std::string path = std::string("OUT/") + leftover.name;
+            EXPECT_EQ(memory->node(path) == nullptr, leftover.removed && !locksRefused) << path;
+            long removal = eventAt("unlink " + path);
+            if (removal >= 0) {
+                EXPECT_GT(removal, eventAt("lock OUT")) << path;
+            }
+        }
+        EXPECT_EQ(memory->node(".kavel-1-1.tmp") == nullptr, !locksRefused);
+    }
+}
+
+// A new file in place of a link takes nothing from the link's target; one in place of a regular
+// file takes its owner, group and bits, never a set-id bit; and no one may read it who could
+// not read the source. Run as root, so that every owner asked for is given.
+TEST_F(RotationOnMemory, AttributesOfANewDestination) {
+    // Owner, group and mode bits as "owner:group mode", the mode in octal.
+    auto shownOf = [](const MemoryHost::Node* node) {
+        if (node == nullptr) return std::string("nothing");
+        char text[40];
+        std::snprintf(text, sizeof text, "%u:%u %04o", node->owner, node->group, node->permissions);
+        return std::string(text);
+    };
+    auto give = [](MemoryHost::Node* node, const char* attributes) {
+        std::sscanf(attributes, "%u:%u %o", &node->owner, &node->group, &node->permissions);
+    };
+    struct Case {
+        const char* label;
+        const char* source;
+        const char* old;  // a regular file there, or the file a link there leads to
+        bool link;
+        const char* expected;
+    } cases[] = {
+        {"a regular file's owner, group and bits, but no set-id bit", "2000:3000 0644",
+         "2100:3100 6775", false, "2100:3100 0775"},
+        {"a link: what a new file gets", "2000:3000 0644", "2100:3100 0600", true, "0:0 0644"},
+        {"a source others may not read", "2000:3000 0640", "2000:3000 0664", false,
+         "2000:3000 0660"},
+        {"... nor a group other than the source's", "2000:3000 0640", "2000:3100 0664", false,
+         "2000:3100 0620"},
+        {"... nor the source's group if it may not", "2000:3000 0600", "2000:3000 0644", false,
+         "2000:3000 0600"},
+        {"... nor an owner other than the source's", "2000:3000 0640", "2100:3000 0644", false,
+         "0:3000 0640"},
+        {"... nor the source's owner if it may not", "2000:3000 0040", "2000:3000 0644", false,
+         "0:3000 0640"},
+        {"a link, with a source others may not read", "2000:3000 0600", "2100:3100 0644", true,
+         "0:0 0600"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        fresh();
+        memory->runAs(0, 0, true);
+        memory->addFile("BULLS/N1.BBS", newBbs);
+        give(memory->node("BULLS/N1.BBS"), c.source);
+        const char* old = c.link ? "ELSE/TARGET" : "OUT/BLT1.BBS";
+        memory->addFile(old, oldBbs);
+        give(memory->node(old), c.old);
+        if (c.link) memory->addLink("OUT/BLT1.BBS", "../ELSE/TARGET");
+        EXPECT_EQ(copy_file("BULLS\\", "N1", "OUT\\BLT1"), 1);
+        EXPECT_EQ(memory->contents("OUT/BLT1.BBS"), newBbs);
+        EXPECT_EQ(shownOf(memory->node("OUT/BLT1.BBS")), c.expected);
+        if (c.link) {
+            EXPECT_EQ(memory->contents("ELSE/TARGET"), oldBbs);
+            EXPECT_EQ(shownOf(memory->node("ELSE/TARGET")), c.old);
+        }
+    }
+}
+
+// Another run holds a lock the whole minute a run waits: it ends naming the folder, having
+// changed nothing, and lets go of the locks it took. A lock let go within the wait is taken.
+TEST_F(RotationOnMemory, ALockAnotherRunHolds) {
+    const std::string busy = "ERROR : Another run holds the lock of \n         ";
+    struct Case {
+        const char* label;
+        const char* held;
+        unsigned releasedAfter;
+        const char* named;  // nullptr: the run rotates
+    } cases[] = {
+        {"the destination's, for the whole wait", "OUT", UINT_MAX, "OUT"},
+        {"the current folder's, for the whole wait", ".", UINT_MAX, "/"},
+        {"the destination's, let go within the wait", "OUT", 30, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        fresh();
+        board();
+        memory->lockHeldElsewhere(c.held, c.releasedAfter);
+        if (c.named == nullptr) {
+            EXPECT_EQ(run(), 1);
+            expectNewSet();
+            EXPECT_EQ(memory->contents("NEWS.POS"), "3");
+        } else {
+            EXPECT_EQ(run(), 0);
+            EXPECT_TRUE(endsWith(busy + c.named + "\n")) << shown;
+            expectOldSet();
+            EXPECT_EQ(memory->contents("NEWS.POS"), "2");
+            EXPECT_EQ(changes(), std::vector<std::string>{});
+        }
+        EXPECT_EQ(memory->lockWaits(), std::vector<unsigned>{60});
+        EXPECT_TRUE(memory->sleeps().empty());
+    }
+}
+
+// A variant the disk has no room for is not begun: no temporary is made for it, and the old
+// set stays whole.
+TEST_F(RotationOnMemory, AVariantTheDiskHasNoRoomForIsNotBegun) {
+    struct Case {
+        const char* label;
+        std::size_t room;
+        long created;  // temporaries made in OUT before the copy stopped
+    } cases[] = {
+        {"the first variant", newBbs.size() - 1, 0},
+        {"the last variant", newBbs.size() + newAns.size() + newRip.size() - 1, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        fresh();
+        board();
+        memory->setCapacity(memory->usedBytes() + c.room);
+        EXPECT_EQ(run(), 1);
+        expectOldSet();
+        EXPECT_EQ(temporaries(), std::vector<std::string>{});
+        EXPECT_TRUE(endsWith("ERROR: Unable to copy files!\n")) << shown;
+        const auto& events = memory->events();
+        EXPECT_EQ(std::count_if(events.begin(), events.end(),
+                                [](const std::string& e) { return e.starts_with("create OUT/"); }),
+                  c.created);
+    }
+}
+
+// As root, a folder or list that another user may change is not used, and nothing is done;
+// the same board rotates for an ordinary user.
+TEST_F(RotationOnMemory, AsRootWhatOthersMayWriteIsRefused) {
+    const std::string refused =
+        "ERROR : As root, KAVEL does not use what others may write:\n"
+        "         ";
+    struct Case {
+        const char* label;
+        const char* config;
+        std::function<void(MemoryHost&)> change;
+        const char* named;  // nullptr: nothing is refused
+    } cases[] = {
+        {"nothing others may write", "NEWS.CFG", [](MemoryHost&) {}, nullptr},
+        {"the current folder is group-writable", "NEWS.CFG",
+         [](MemoryHost& m) { m.node(".")->permissions = 0775; }, "/"},
+        {"the list is another user's", "NEWS.CFG",
+         [](MemoryHost& m) { m.node("NEWS.CFG")->owner = 1000; }, "NEWS.CFG"},
+        {"the list is writable by all", "NEWS.CFG",
+         [](MemoryHost& m) { m.node("NEWS.CFG")->permissions = 0646; }, "NEWS.CFG"},
+        {"the list's folder is writable by all", "ETC\\NEWS.CFG",
+         [](MemoryHost& m) { m.node("ETC")->permissions = 0777; }, "ETC"},
+        {"the source folder is another user's", "NEWS.CFG",
+         [](MemoryHost& m) { m.node("BULLS")->owner = 1000; }, "BULLS"},
+        {"the destination folder is group-writable", "NEWS.CFG",
+         [](MemoryHost& m) { m.node("OUT")->permissions = 0775; }, "OUT"},
+    };
+    for (const Case& c : cases) {
+        for (bool root : {true, false}) {
+            SCOPED_TRACE(std::string(c.label) + (root ? ", as root" : ", as a user"));
+            fresh();
+            board();
+            memory->addFile("ETC/NEWS.CFG", *memory->contents("NEWS.CFG"));
+            memory->giveAll(0, 0);
+            if (root) memory->runAs(0, 0, true);
+            c.change(*memory);
+            if (root && c.named != nullptr) {
+                EXPECT_EQ(run(c.config), 0);
+                EXPECT_NE(shown.find(refused + c.named + "\n"), std::string::npos) << shown;
+                expectOldSet();
+                EXPECT_EQ(memory->contents("NEWS.POS"), "2");
+                EXPECT_EQ(changes(), std::vector<std::string>{});
+            } else {
+                EXPECT_EQ(run(c.config), 1);
+                EXPECT_EQ(shown.find("ERROR"), std::string::npos) << shown;
+                expectNewSet();
+                EXPECT_EQ(memory->contents("NEWS.POS"), "3");
+            }
+        }
     }
 }
 
