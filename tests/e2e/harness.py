@@ -15,11 +15,13 @@ import sys
 import tempfile
 import termios
 import time
+import unittest
 
 import pyte
 
 BINARY = None  # set by each test module from its command line
-# What runs the binary when it is not for this system: "/usr/lib/wine/wine64" for kavel.exe.
+# What runs the binary when it is not for this system: "/usr/lib/wine/wine64" for kavel.exe,
+# "/usr/bin/qemu-aarch64 -L /usr/aarch64-linux-gnu" for an arm64 build.
 EMULATOR = shlex.split(os.environ.get("KAVEL_EMULATOR", ""))
 # A Windows build (the binary named on the command line ends in .exe): lines end in CR LF,
 # drive letters keep their meaning, and some checks cannot hold under wine.
@@ -30,6 +32,19 @@ def skip_under_wine(test, reason):
     """Skips, visibly, the rest of a subtest whose checks cannot hold for kavel.exe under wine."""
     if WINDOWS:
         test.skipTest("under wine " + reason)
+
+
+def command(args, binary=None):
+    """The command line that starts kavel (or a copy of it) with args, through the emulator when
+    there is one. Every test starts the program so."""
+    return EMULATOR + [binary or BINARY] + list(args)
+
+
+def not_under_emulator(reason):
+    """Skips, visibly, a test or class whose checks would see the emulator's process instead of
+    kavel's: its system calls, its address space."""
+    name = os.path.basename(EMULATOR[0]) if EMULATOR else ""
+    return unittest.skipIf(bool(EMULATOR), "under %s %s" % (name, reason))
 
 
 UNPRIVILEGED = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"]
@@ -73,10 +88,10 @@ def drive_terminal(args, cwd, look_after, interrupt, columns, rows, timeout, pre
         try:
             os.chdir(cwd)
             default_interruptions()
-            command = list(prefix) + EMULATOR + [BINARY] + list(args)
+            line = list(prefix) + command(args)
             if env is not None:
-                os.execvpe(command[0], command, env)
-            os.execvp(command[0], command)
+                os.execvpe(line[0], line, env)
+            os.execvp(line[0], line)
         finally:
             os._exit(127)
     fcntl.ioctl(master, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
@@ -126,7 +141,7 @@ def drive_terminal(args, cwd, look_after, interrupt, columns, rows, timeout, pre
 def run_plain(args, cwd, prefix=(), binary=None, timeout=120, preexec_fn=None):
     """Runs kavel with its output to a pipe. Returns (status, stdout and stderr bytes), the
     Windows build's CR LF line ends checked and turned into LF."""
-    done = subprocess.run(list(prefix) + EMULATOR + [binary or BINARY] + list(args), cwd=cwd,
+    done = subprocess.run(list(prefix) + command(args, binary), cwd=cwd,
                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                           stdin=subprocess.DEVNULL, timeout=timeout, preexec_fn=preexec_fn)
     return done.returncode, lf_lines(done.stdout) if WINDOWS else done.stdout
