@@ -168,10 +168,11 @@ def message_rows(screen, first=9, last=16):
 
 
 class Scratch:
-    """A scratch directory that nobody may also use, removed afterwards."""
+    """A scratch directory that nobody may also use, removed afterwards; in the given folder, or
+    in the usual one for temporary files."""
 
-    def __init__(self):
-        self.path = tempfile.mkdtemp(prefix="kavel-test-")
+    def __init__(self, folder=None):
+        self.path = tempfile.mkdtemp(prefix="kavel-test-", dir=folder)
         os.chmod(self.path, 0o777)
 
     def write(self, name, data, mode=None):

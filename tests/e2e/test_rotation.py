@@ -434,6 +434,14 @@ class LargeFileTest(BoardTest):
     """Files over 4 GiB and files dated after 2038, which a 32-bit build can look at, open, read
     and write only with 64-bit file offsets and times."""
 
+    def setUp(self):
+        # Over 4 GiB are written and synced: in memory, where there is room, they neither wait
+        # for the disk nor hold up the syncs of the tests that run beside them.
+        memory = "/dev/shm"
+        roomy = os.path.isdir(memory) and shutil.disk_usage(memory).free > 6 * GIB
+        self.scratch = Scratch(memory if roomy else None)
+        self.scratch.write("OUT/.keep", "")
+
     def sparse(self, name, parts):
         """Writes the (offset, bytes) parts of a file, the rest left as holes. Skips the test
         when the file system stores the holes."""
