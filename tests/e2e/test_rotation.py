@@ -441,18 +441,22 @@ class LargeFileTest(BoardTest):
         roomy = os.path.isdir(memory) and shutil.disk_usage(memory).free > 6 * GIB
         self.scratch = Scratch(memory if roomy else None)
         self.scratch.write("OUT/.keep", "")
+        probe = self.scratch.write("PROBE", "")
+        os.truncate(probe, 64 << 20)
+        self.holes_kept = os.stat(probe).st_blocks * 512 < 1 << 20
+        os.remove(probe)
 
     def sparse(self, name, parts):
         """Writes the (offset, bytes) parts of a file, the rest left as holes. Skips the test
-        when the file system stores the holes."""
+        where the file system would store the holes."""
+        if not self.holes_kept:
+            self.skipTest("the file system here keeps no sparse files")
         full = self.scratch.join(name)
         os.makedirs(os.path.dirname(full), exist_ok=True)
         with open(full, "wb") as out:
             for offset, data in parts:
                 out.seek(offset)
                 out.write(data)
-        if os.stat(full).st_blocks * 512 > 1 << 20:
-            self.skipTest("the file system here keeps no sparse files")
 
     def test_bulletin_over_4_gib_is_copied(self):
         # Text at the start and past 4 GiB, a hole of NUL bytes between, which the copy keeps:
