@@ -19,3 +19,12 @@ install_missing() {
 install_missing_without_recommends() {
     APT_INSTALL_FLAGS=--no-install-recommends install_missing "$@"
 }
+
+# Lets apt install packages built for another Debian architecture (multiarch), such as
+# libc6:arm64; the next install_missing then reads that architecture's package lists.
+add_architecture() {
+    dpkg --print-foreign-architectures | grep -qx "$1" && return 0
+    local as_root=()
+    [ "$(id -u)" -eq 0 ] || as_root=(sudo)
+    "${as_root[@]}" dpkg --add-architecture "$1"
+}

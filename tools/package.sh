@@ -2,10 +2,27 @@
 # Builds the Debian package with Debian's hardening flags, checks it with lintian (no error and
 # no warning may remain), builds it again in a second folder and compares the two byte for byte,
 # then unpacks it into a scratch root and runs the installed program once.
+# Usage: tools/package.sh [ARCH]. With a Debian architecture other than this machine's (arm64,
+# armhf), the package is cross-built with cmake/ARCH.cmake and the program run under qemu-user.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source tools/deps.sh
 install_missing cmake make g++ dpkg-dev file lintian git
+arch=${1:-$(dpkg --print-architecture)}
+cross=()
+run=()
+cc=gcc
+if [ "$arch" != "$(dpkg --print-architecture)" ]; then
+    [ -f "cmake/$arch.cmake" ] || { echo "no cross build for $arch (cmake/$arch.cmake)"; exit 2; }
+    # (dpkg-architecture warns that the machine's own gcc is not for the architecture asked of.)
+    cc=$(dpkg-architecture -a "$arch" -q DEB_HOST_GNU_TYPE 2>/dev/null)-gcc
+    # dpkg-shlibdeps finds the package of each library the program needs in the target's own
+    # libc6; qemu-user then runs the installed program with that C library, as on the board.
+    add_architecture "$arch"
+    install_missing_without_recommends "g++-${cc%-gcc}" qemu-user "libc6:$arch"
+    cross=("-DCMAKE_TOOLCHAIN_FILE=cmake/$arch.cmake")
+    run=("qemu-$(CC=$cc dpkg-architecture -a "$arch" -q DEB_HOST_GNU_CPU)")
+fi
 
 # The last commit's time stands for the build's: the information screen's date and every file
 # time in the package come from it, so two builds of one commit give the same bytes.
@@ -18,26 +35,29 @@ export SOURCE_DATE_EPOCH
 # own packages. -Wdate-time is left out: the build date is shown on purpose and comes from
 # SOURCE_DATE_EPOCH.
 export DEB_BUILD_MAINT_OPTIONS=hardening=+all
-cppflags=$(dpkg-buildflags --get CPPFLAGS | sed 's/-Wdate-time *//')
-cflags="$cppflags $(dpkg-buildflags --get CFLAGS)"
-cxxflags="$cppflags $(dpkg-buildflags --get CXXFLAGS)"
-ldflags=$(dpkg-buildflags --get LDFLAGS)
+buildflags() { CC=$cc dpkg-architecture -a "$arch" -c dpkg-buildflags --get "$1"; }
+cppflags=$(buildflags CPPFLAGS | sed 's/-Wdate-time *//')
+cflags="$cppflags $(buildflags CFLAGS)"
+cxxflags="$cppflags $(buildflags CXXFLAGS)"
+ldflags=$(buildflags LDFLAGS)
 
 build_package() {
     local folder=$1
     # The build folder's name, like the source folder's, must not reach the program.
     local folder_map="-ffile-prefix-map=$PWD/$folder=build"
     rm -rf "$folder"
-    cmake -S . -B "$folder" -DKAVEL_TESTS=OFF -DKAVEL_BENCHMARKS=OFF -DKAVEL_WERROR=ON \
-        -DCMAKE_BUILD_TYPE=None -DCMAKE_INSTALL_PREFIX=/usr \
+    cmake -S . -B "$folder" "${cross[@]}" -DKAVEL_TESTS=OFF -DKAVEL_BENCHMARKS=OFF \
+        -DKAVEL_WERROR=ON -DCMAKE_BUILD_TYPE=None -DCMAKE_INSTALL_PREFIX=/usr \
         "-DCMAKE_C_FLAGS=$cflags $folder_map" "-DCMAKE_CXX_FLAGS=$cxxflags $folder_map" \
         "-DCMAKE_EXE_LINKER_FLAGS=$ldflags" >/dev/null
     cmake --build "$folder" -j "$(nproc)" >/dev/null
     (cd "$folder" && cpack -G DEB >/dev/null)
 }
 
-build_package build-package
-package=$(ls build-package/kavel_*.deb)
+suffix=
+[ ${#cross[@]} -eq 0 ] || suffix=-$arch
+build_package "build-package$suffix"
+package=$(ls "build-package$suffix"/kavel_*_"$arch".deb)
 dpkg-deb --info "$package"
 dpkg-deb --contents "$package"
 
@@ -50,8 +70,8 @@ if grep -qE '^[EW]: ' <<<"$report"; then
 fi
 
 echo "== a second build of the same commit"
-build_package build-package-again
-cmp "$package" "build-package-again/$(basename "$package")"
+build_package "build-package$suffix-again"
+cmp "$package" "build-package$suffix-again/$(basename "$package")"
 echo "both builds gave the same bytes"
 
 root=$(mktemp -d)
@@ -60,8 +80,8 @@ dpkg-deb -x "$package" "$root"
 test -f "$root/usr/share/man/man1/kavel.1.gz"
 test -f "$root/usr/share/doc/kavel/copyright"
 test -f "$root/usr/share/doc/kavel/changelog.gz"
-output=$("$root/usr/bin/kavel")
+output=$("${run[@]}" "$root/usr/bin/kavel")
 echo "$output"
 grep -q "^KAVEL Ver. 1.0 - Rotate Bulletin Utility" <<<"$output"
-"$root/usr/bin/kavel" --version
-echo "installed package runs: $package"
+"${run[@]}" "$root/usr/bin/kavel" --version
+echo "installed package runs${run:+ under ${run[*]}}: $package"

@@ -15,11 +15,13 @@ import sys
 import tempfile
 import termios
 import time
+import unittest
 
 import pyte
 
 BINARY = None  # set by each test module from its command line
-# What runs the binary when it is not for this system: "/usr/lib/wine/wine64" for kavel.exe.
+# What runs the binary when it is not for this system: "/usr/lib/wine/wine64" for kavel.exe,
+# "/usr/bin/qemu-aarch64 -L /usr/aarch64-linux-gnu" for an arm64 build.
 EMULATOR = shlex.split(os.environ.get("KAVEL_EMULATOR", ""))
 # A Windows build (the binary named on the command line ends in .exe): lines end in CR LF,
 # drive letters keep their meaning, and some checks cannot hold under wine.
@@ -30,6 +32,19 @@ def skip_under_wine(test, reason):
     """Skips, visibly, the rest of a subtest whose checks cannot hold for kavel.exe under wine."""
     if WINDOWS:
         test.skipTest("under wine " + reason)
+
+
+def command(args, binary=None):
+    """The command line that starts kavel (or a copy of it) with args, through the emulator when
+    there is one. Every test starts the program so."""
+    return EMULATOR + [binary or BINARY] + list(args)
+
+
+def not_under_emulator(reason):
+    """Skips, visibly, a test or class whose checks would see the emulator's process instead of
+    kavel's: its system calls, its address space."""
+    name = os.path.basename(EMULATOR[0]) if EMULATOR else ""
+    return unittest.skipIf(bool(EMULATOR), "under %s %s" % (name, reason))
 
 
 UNPRIVILEGED = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"]
@@ -73,10 +88,10 @@ def drive_terminal(args, cwd, look_after, interrupt, columns, rows, timeout, pre
         try:
             os.chdir(cwd)
             default_interruptions()
-            command = list(prefix) + EMULATOR + [BINARY] + list(args)
+            line = list(prefix) + command(args)
             if env is not None:
-                os.execvpe(command[0], command, env)
-            os.execvp(command[0], command)
+                os.execvpe(line[0], line, env)
+            os.execvp(line[0], line)
         finally:
             os._exit(127)
     fcntl.ioctl(master, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
@@ -134,7 +149,7 @@ def run_plain_with_errors(args, cwd, prefix=(), binary=None, timeout=120, preexe
                           env=None):
     """Runs kavel with its output and its errors to two pipes. Returns (status, stdout bytes,
     stderr bytes), the Windows build's CR LF line ends checked and turned into LF."""
-    done = subprocess.run(list(prefix) + EMULATOR + [binary or BINARY] + list(args), cwd=cwd,
+    done = subprocess.run(list(prefix) + command(args, binary), cwd=cwd,
                           stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                           stdin=subprocess.DEVNULL, timeout=timeout, preexec_fn=preexec_fn,
                           env=env)
@@ -164,11 +179,12 @@ def message_rows(screen, first=9, last=16):
 
 
 class Scratch:
-    """A scratch directory that nobody may read and search, removed afterwards. Only root may
-    write it, so that root's runs work there; open_to_nobody lets nobody write it too."""
+    """A scratch directory that nobody may read and search, removed afterwards; in the given
+    folder, or in the usual one for temporary files. Only root may write it, so that root's runs
+    work there; open_to_nobody lets nobody write it too."""
 
-    def __init__(self):
-        self.path = tempfile.mkdtemp(prefix="kavel-test-")
+    def __init__(self, folder=None):
+        self.path = tempfile.mkdtemp(prefix="kavel-test-", dir=folder)
         os.chmod(self.path, 0o755)
 
     def write(self, name, data, mode=None):

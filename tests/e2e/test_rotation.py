@@ -1,6 +1,7 @@
 """Rotations end to end: the built kavel in scratch directories, its files and exit status."""
 import os
 import resource
+import shutil
 import signal
 import subprocess
 import sys
@@ -330,7 +331,7 @@ class FailureTest(BoardTest):
         self.config(["BULLS", "OUT\\BLT1", "N1"])
         folder = harness.hold_folder_lock(self.scratch.path)
         try:
-            child = subprocess.Popen([harness.BINARY, "NEWS.CFG"], cwd=self.scratch.path,
+            child = subprocess.Popen(harness.command(["NEWS.CFG"]), cwd=self.scratch.path,
                                      stdout=subprocess.PIPE, stdin=subprocess.DEVNULL,
                                      preexec_fn=harness.default_interruptions)
             time.sleep(1)
@@ -350,7 +351,7 @@ class FailureTest(BoardTest):
         reading, writing = os.pipe()
         os.close(reading)
         try:
-            status = subprocess.run(harness.EMULATOR + [harness.BINARY, "NEWS.CFG"],
+            status = subprocess.run(harness.command(["NEWS.CFG"]),
                                     cwd=self.scratch.path,
                                     stdout=writing, stdin=subprocess.DEVNULL).returncode
         finally:
@@ -425,6 +426,103 @@ class SizeTest(BoardTest):
             self.assertEqual(copied.read(len(line) * 3), line * 3)
         self.assertIn(b"L00124\n", output)
         self.assertNotIn(b"L00125", output)  # lines past the 128th entry are not read
+
+
+GIB = 1 << 30
+AFTER_2038 = 2208988800  # 2040-01-01, past the last second a 32-bit time_t holds
+
+
+class LargeFileTest(BoardTest):
+    """Files over 4 GiB and files dated after 2038, which a 32-bit build can look at, open, read
+    and write only with 64-bit file offsets and times."""
+
+    def setUp(self):
+        # Over 4 GiB are written and synced: in memory, where there is room, they neither wait
+        # for the disk nor hold up the syncs of the tests that run beside them.
+        memory = "/dev/shm"
+        roomy = os.path.isdir(memory) and shutil.disk_usage(memory).free > 6 * GIB
+        self.scratch = Scratch(memory if roomy else None)
+        self.scratch.write("OUT/.keep", "")
+        probe = self.scratch.write("PROBE", "")
+        os.truncate(probe, 64 << 20)
+        self.holes_kept = os.stat(probe).st_blocks * 512 < 1 << 20
+        os.remove(probe)
+
+    def sparse(self, name, parts):
+        """Writes the (offset, bytes) parts of a file, the rest left as holes. Skips the test
+        where the file system would store the holes."""
+        if not self.holes_kept:
+            self.skipTest("the file system here keeps no sparse files")
+        full = self.scratch.join(name)
+        os.makedirs(os.path.dirname(full), exist_ok=True)
+        with open(full, "wb") as out:
+            for offset, data in parts:
+                out.seek(offset)
+                out.write(data)
+
+    def test_bulletin_over_4_gib_is_copied(self):
+        # Text at the start and past 4 GiB, a hole of NUL bytes between, which the copy keeps:
+        # only the ends need reading back, and the bytes where 32-bit offsets run out.
+        head, tail = b"Over 4 GiB\nof text\r\n", b"the end\n\x1aafter the Ctrl-Z"
+        copied_head, copied_tail = b"Over 4 GiB\r\nof text\r\n", b"the end\r\n"
+        tail_at = 4 * GIB + (1 << 20)
+        needed = tail_at + GIB
+        free = shutil.disk_usage(self.scratch.path).free
+        if free < needed:
+            self.skipTest("the copy needs %.1f GiB free in %s, %.1f GiB are"
+                          % (needed / GIB, self.scratch.path, free / GIB))
+        self.sparse("BULLS/HUGE.BBS", [(0, head), (tail_at, tail)])
+        self.config(["BULLS", "OUT\\BLT1", "HUGE"])
+        status, output = self.run_kavel("NEWS.CFG", timeout=900)
+        self.assertEqual(status, 0, output)
+        self.assertTrue(output.endswith(b"Copying BULLS\\HUGE.BBS\nTo OUT\\BLT1.BBS\n"), output)
+        copy = self.scratch.join("OUT", "BLT1.BBS")
+        shift = len(copied_head) - len(head)
+        self.assertEqual(os.path.getsize(copy), tail_at + shift + len(copied_tail))
+        with open(copy, "rb") as copied:
+            self.assertEqual(copied.read(len(copied_head)), copied_head)
+            for limit in (2 * GIB, 4 * GIB):  # of signed and unsigned 32-bit offsets
+                copied.seek(limit - 4096)
+                self.assertEqual(copied.read(8192), bytes(8192), limit)
+            copied.seek(tail_at + shift - 4096)
+            self.assertEqual(copied.read(), bytes(4096) + copied_tail)
+        self.assertEqual(self.position(), "3")
+
+    def test_files_over_4_gib_or_after_2038_in_the_way(self):
+        # Each a file a rotation looks at: were any of them beyond the program's file offsets
+        # or times, the look would fail and the copy with it.
+        huge = [(0, b"old\r\n"), (5 * GIB, b"old end\r\n")]
+        cases = [
+            ("old variants over 4 GiB, one replaced and one deleted",
+             ["OUT/BLT1.BBS", "OUT/BLT1.ANS"], None),
+            ("bulletin dated after 2038", [], "BULLS/N1.BBS"),
+            ("old variant dated after 2038", [], "OUT/BLT1.ANS"),
+            ("configuration file dated after 2038", [], "NEWS.CFG"),
+            ("position file dated after 2038", [], "NEWS.POS"),
+        ]
+        for label, large, dated in cases:
+            with self.subTest(label):
+                # Files made anew: a date after 2038, once set, stays in a file's access time.
+                for name in ["NEWS.CFG", "NEWS.POS", "BULLS/N1.BBS"] + [
+                        "OUT/" + variant for variant in self.out_variants()]:
+                    if self.scratch.exists(name):
+                        os.remove(self.scratch.join(name))
+                self.config(["BULLS", "OUT\\BLT1", "N1"])
+                self.bulletins(["N1"])
+                self.scratch.write("OUT/BLT1.ANS", "old ans\r\n")
+                self.scratch.write("NEWS.POS", "2")
+                for name in large:
+                    self.sparse(name, huge)
+                if dated is not None:
+                    os.utime(self.scratch.join(dated), (AFTER_2038, AFTER_2038))
+                    if os.stat(self.scratch.join(dated)).st_mtime != AFTER_2038:
+                        self.skipTest("the file system here keeps no dates after 2038")
+                status, output = self.run_kavel("NEWS.CFG")
+                self.assertEqual(status, 0, output)
+                self.assertNotIn(b"ERROR", output)
+                self.assertEqual(self.out_variants(), ["BLT1.BBS"])
+                self.assertEqual(self.out(), b"N1.BBS\r\n")
+                self.assertEqual(self.position(), "3")
 
 
 class PermissionTest(BoardTest):

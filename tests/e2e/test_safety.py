@@ -146,7 +146,7 @@ class ParallelTest(Board):
 
     def run_together(self, configs):
         results = []
-        for process in start_released_together([[harness.BINARY, c] for c in configs],
+        for process in start_released_together([harness.command([c]) for c in configs],
                                                self.scratch.path):
             output, _ = process.communicate(timeout=120)
             results.append((process.returncode, output))
@@ -239,7 +239,7 @@ class LockTest(Board):
                 self.scratch.write("NEWS.POS", "2")
                 held = harness.hold_folder_lock(self.scratch.join(folder))
                 try:
-                    process = subprocess.Popen([harness.BINARY, "NEWS.CFG"],
+                    process = subprocess.Popen(harness.command(["NEWS.CFG"]),
                                                cwd=self.scratch.path, stdin=subprocess.DEVNULL,
                                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
                     time.sleep(0.5)
@@ -281,7 +281,7 @@ class KillTest(Board):
         problems = []
         for kill in range(self.KILLS):
             self.reset()
-            process = subprocess.Popen([harness.BINARY, "NEWS.CFG"], cwd=self.scratch.path,
+            process = subprocess.Popen(harness.command(["NEWS.CFG"]), cwd=self.scratch.path,
                                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                        stderr=subprocess.DEVNULL)
             delay = moments.uniform(0, duration * 1.1)
@@ -585,14 +585,17 @@ class SignalTest(Board):
 
 
 @unittest.skipIf(harness.WINDOWS, "strace traces host programs only")
+@harness.not_under_emulator("strace would trace the emulator's system calls, not kavel's")
 @unittest.skipUnless(strace_works(), "strace is not installed or may not trace here")
 class InterruptionPointTest(Board):
     """A signal at each system call of a rotation in turn, sent by strace as the call is made:
     no moment leaves a temporary, a part set or a position ahead of its set."""
-    # Every name of the calls that rename and remove: which of them glibc uses depends on the
-    # architecture (aarch64 has no rename, only renameat).
-    CALLS = ("openat", "read", "write", "fsync", "close", "rename", "renameat", "renameat2",
-             "unlink", "unlinkat", "flock", "rt_sigprocmask")
+    # The C library moves a file with whichever of these the system has (aarch64 has no rename,
+    # RISC-V only renameat2) and removes one with unlink or, where there is none, unlinkat. "?"
+    # lets strace pass over a name this system lacks.
+    RENAMES = ("rename", "renameat", "renameat2")
+    CALLS = ("openat", "read", "write", "fsync", "close", "?rename", "?renameat", "?renameat2",
+             "?unlink", "unlinkat", "flock", "rt_sigprocmask")
     OLD = {".BBS": b"old bbs\r\n", ".ANS": b"old ans\r\n", ".RIP": b"old rip\r\n"}
     NEW = {".BBS": text("new bbs", 64 << 10), ".ANS": b"new ans\r\n", ".SCR": b"new scr\r\n"}
 
@@ -608,8 +611,7 @@ class InterruptionPointTest(Board):
         self.config(["BULLS", "OUT\\BLT1", "OLD", "NEW"])
         self.reset()
         counts = system_calls(["NEWS.CFG"], self.scratch.path, self.CALLS)
-        self.assertGreater(sum(counts.get(call, 0) for call in ("rename", "renameat", "renameat2")),
-                           0, counts)
+        self.assertGreater(sum(counts.get(call, 0) for call in self.RENAMES), 0, counts)
         signals = (signal.SIGTERM, signal.SIGINT, signal.SIGHUP)
         problems = []
         points = [(call, number)
@@ -634,6 +636,8 @@ class MemoryTest(Board):
 
     @unittest.skipIf(os.environ.get("KAVEL_SANITIZED") == "1",
                      "an address-space limit cannot work under AddressSanitizer")
+    @harness.not_under_emulator("an address-space limit would hold the emulator, whose own "
+                                "reservations decide what fails")
     def test_allocation_failures(self):
         self.bulletin("OLD", self.OLD)
         self.bulletin("NEW", self.NEW)
@@ -643,9 +647,9 @@ class MemoryTest(Board):
             with self.subTest(limit=limit):
                 self.put_in_place(self.OLD)
                 self.scratch.write("NEWS.POS", "3")
-                done = subprocess.run(["prlimit", "--as=%d" % limit, harness.BINARY, "NEWS.CFG"],
-                                      cwd=self.scratch.path, stdin=subprocess.DEVNULL,
-                                      capture_output=True, timeout=60)
+                done = subprocess.run(["prlimit", "--as=%d" % limit] +
+                                      harness.command(["NEWS.CFG"]), cwd=self.scratch.path,
+                                      stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
                 status, output = done.returncode, done.stdout
                 self.assertNotIn(status, (134, -signal.SIGABRT), done.stderr)
                 self.assertEqual(self.temporaries(), [])
