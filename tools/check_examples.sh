@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Checks the example systemd units with systemd-analyze verify. The units name /usr/bin/kavel,
-# which a build machine need not have: a copy pointing at the built program is verified, with
-# the manual page from the source tree for their Documentation= line.
+# Checks the example systemd units with systemd-analyze verify. The units start kavel by name,
+# which a build machine need not have installed: a copy pointing at the built program is
+# verified, with the manual page from the source tree for their Documentation= line.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source tools/deps.sh
@@ -13,7 +13,7 @@ trap 'rm -rf "$units"' EXIT
 mkdir -p "$units/man/man1"
 cp docs/kavel.1 "$units/man/man1/"
 for unit in examples/kavel-bulletins.service examples/kavel-bulletins.timer; do
-    sed "s|/usr/bin/kavel|$PWD/build-examples/kavel|" "$unit" >"$units/$(basename "$unit")"
+    sed "s|^ExecStart=kavel |ExecStart=$PWD/build-examples/kavel |" "$unit" >"$units/$(basename "$unit")"
 done
 MANPATH="$units/man" systemd-analyze verify "$units/kavel-bulletins.service" \
     "$units/kavel-bulletins.timer"
