@@ -2,11 +2,11 @@
 """Long crash, signal, parallel and reader runs against kavel's all-or-nothing rotation.
 
 Not part of the test suite: the quick versions are tests/e2e/test_safety.py. This one runs for
-minutes and counts every outcome, so that a rare one (a kill in the few microseconds between
-two moves) shows up.
+minutes and counts every outcome, so that a rare one (a kill in the short step between two
+renames) shows up.
 
-    /usr/bin/python3 tools/torture.py --binary build/kavel
-    /usr/bin/python3 tools/torture.py --binary build/kavel --kills 200 --size 32 \\
+    /usr/bin/python3 tests/e2e/torture.py --binary build/kavel
+    /usr/bin/python3 tests/e2e/torture.py --binary build/kavel --kills 200 --size 32 \\
         --signals 100 --rounds 100 --read-seconds 20
 
 Parts (a count of 0 leaves a part out):
@@ -51,9 +51,8 @@ import subprocess
 import sys
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
-import harness  # noqa: E402
-from harness import (Scratch, classify_set, leftover_temporaries, read_set,  # noqa: E402
+import harness
+from harness import (Scratch, classify_set, leftover_temporaries, read_set,
                      run_signalled_at, start_released_together, strace_works, system_calls,
                      temporary_texts)
 
