@@ -1,0 +1,78 @@
+# Installing and packaging: on Windows a zip of kavel.exe with the README and the manual page as
+# text; elsewhere an install tree under GNU directories and a Debian package.
+if(WIN32)
+  # What a Windows user unpacks: kavel.exe, the README and the manual page as text, with the
+  # CR LF line ends every Windows viewer shows.
+  find_program(GROFF_PROGRAM groff REQUIRED)
+  add_custom_command(OUTPUT kavel.txt README.txt
+    COMMAND sh -c "\"$0\" -man -rHY=0 -Tutf8 -P-cbou \"$1\" | sed 's/$/\\r/' > kavel.txt"
+            ${GROFF_PROGRAM} ${PROJECT_SOURCE_DIR}/docs/kavel.1
+    COMMAND sh -c "sed 's/$/\\r/' \"$0\" > README.txt" ${PROJECT_SOURCE_DIR}/README.md
+    DEPENDS docs/kavel.1 README.md VERBATIM)
+  add_custom_target(windows_texts ALL DEPENDS kavel.txt README.txt)
+  install(TARGETS kavel RUNTIME DESTINATION .)
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/kavel.txt ${CMAKE_CURRENT_BINARY_DIR}/README.txt
+          DESTINATION .)
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_PACKAGE_FILE_NAME kavel-${PROJECT_VERSION}-windows-x64)
+else()
+  include(GNUInstallDirs)
+  install(TARGETS kavel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  # A stripped install (cmake --install --strip, and the package) also drops the compilers' notes,
+  # which no one reads.
+  if(CMAKE_OBJCOPY)
+    install(CODE "
+      if(CMAKE_INSTALL_DO_STRIP)
+        execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
+          \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/kavel\"
+          RESULT_VARIABLE failed)
+        if(failed)
+          message(FATAL_ERROR \"objcopy could not drop the .comment section of kavel\")
+        endif()
+      endif()")
+  endif()
+
+  # The manual page and the changelog are installed compressed, as Debian has them; gzip -n keeps
+  # the time of the build out, so two builds of one commit give the same bytes.
+  set(compressed_docs)
+  foreach(doc kavel.1 changelog)
+    set(compressed ${CMAKE_CURRENT_BINARY_DIR}/${doc}.gz)
+    add_custom_command(OUTPUT ${compressed}
+      COMMAND sh -c "gzip -9n <\"$0\" >\"$1\"" ${CMAKE_CURRENT_SOURCE_DIR}/docs/${doc} ${compressed}
+      DEPENDS docs/${doc} VERBATIM)
+    list(APPEND compressed_docs ${compressed})
+  endforeach()
+  add_custom_target(compressed_docs ALL DEPENDS ${compressed_docs})
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/kavel.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME copyright)
+  install(FILES examples/kavel.crontab examples/kavel-bulletins.service
+                examples/kavel-bulletins.timer DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+endif()
+
+set(CPACK_PACKAGE_NAME kavel)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "rotate the bulletins of a bulletin board system")
+# No line of the long description may begin with a dot: Debian reads " ." as an empty line.
+set(CPACK_PACKAGE_DESCRIPTION
+  "KAVEL puts the next bulletin of a list in place under a fixed destination\nname each time it runs, replacing the whole set of variants (the BBS, ANS,\nSCR, SRC and RIP files), and remembers in a position file which one comes\nnext. It shows its progress in a framed window on a terminal and prints\nplain lines when its output is a pipe or a file.")
+set(CPACK_PACKAGE_CONTACT "KAVEL Project <maintainer@example.invalid>")
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# A -D on the command line (a machine without dpkg-shlibdeps) wins.
+if(NOT DEFINED CPACK_DEBIAN_PACKAGE_SHLIBDEPS)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+endif()
+# CPack names the building machine's architecture; a cross build's package is for the target's,
+# which Debian knows by its GNU triplet.
+if(CMAKE_CROSSCOMPILING AND NOT WIN32 AND NOT DEFINED CPACK_DEBIAN_PACKAGE_ARCHITECTURE)
+  find_program(DPKG_ARCHITECTURE dpkg-architecture)
+  if(DPKG_ARCHITECTURE AND CMAKE_LIBRARY_ARCHITECTURE)
+    execute_process(COMMAND ${DPKG_ARCHITECTURE} -t ${CMAKE_LIBRARY_ARCHITECTURE} -q DEB_HOST_ARCH
+                    OUTPUT_VARIABLE CPACK_DEBIAN_PACKAGE_ARCHITECTURE
+                    OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  endif()
+endif()
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_STRIP_FILES ON)
+include(CPack)
