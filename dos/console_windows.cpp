@@ -2,6 +2,8 @@
 // terminal sequences at all.
 #include <windows.h>
 
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -115,6 +117,62 @@ std::unique_ptr<ScreenObserver> makeTerminalView(const ScreenModel& screen, Outp
 
 const char* terminalResetOnInterrupt() {
     return nullptr;  // the console's colours are never changed
+}
+
+// A process has one console: standard error is the screen when it and standard output both
+// write to it.
+bool standardErrorIsScreen() {
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0 &&
+           GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+}
+
+// On a console as its glyphs; into a pipe or a file as UTF-8, as the plain view writes
+// standard output, with CR LF.
+void writeStandardError(std::string_view line) {
+    WaitingCall waiting;  // a full pipe holds its writer
+    HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+    if (error == nullptr || error == INVALID_HANDLE_VALUE) return;
+    DWORD mode = 0;
+    if (GetConsoleMode(error, &mode) != 0) {
+        std::wstring text = wideName(line) + L"\r\n";
+        DWORD written = 0;
+        WriteConsoleW(error, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+        return;
+    }
+    std::string text;
+    for (char byte : line) {
+        if (static_cast<unsigned char>(byte) < 0x80)
+            text += byte;
+        else
+            appendGlyphUtf8(text, static_cast<unsigned char>(byte));
+    }
+    text += "\r\n";
+    // What standard error says is a report: a write that fails is dropped, as the screen's.
+    for (std::size_t done = 0; done < text.size();) {
+        DWORD put = 0;
+        DWORD chunk = static_cast<DWORD>(text.size() - done);
+        if (!WriteFile(error, text.data() + done, chunk, &put, nullptr) || put == 0) break;
+        done += put;
+    }
+}
+
+// The current folder is kept as a plain path (the system keeps no \\?\ one), made absolute
+// first so that the name's drive and dots are taken as everywhere else.
+bool changeCurrentFolder(const std::string& folder, int& code) {
+    std::wstring path = extendedPath(folder);
+    if (path.starts_with(L"\\\\?\\UNC\\"))
+        path = L"\\\\" + path.substr(8);
+    else if (path.starts_with(L"\\\\?\\"))
+        path = path.substr(4);
+    if (path.empty()) {
+        code = ERROR_PATH_NOT_FOUND;
+        return false;
+    }
+    if (path.back() != L'\\') path += L'\\';
+    if (SetCurrentDirectoryW(path.c_str())) return true;
+    code = static_cast<int>(GetLastError());
+    return false;
 }
 
 }  // namespace dos

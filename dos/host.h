@@ -36,6 +36,8 @@ struct FileStatus {
     std::uint32_t permissions = 0;  // mode bits, set-id and sticky included
     std::uint32_t owner = 0;
     std::uint32_t group = 0;
+    std::uint32_t marks = 0;  // the host's own marks a replacement takes over (Windows: hidden,
+                              // system, not indexed); none on POSIX
     std::uint64_t size = 0;
     int error = 0;  // the system's code when the look failed (kind missing or unknown)
 };
@@ -48,11 +50,12 @@ struct Failure {
     int code = 0;
 };
 
-// What a new file is to get: owner, group and permission bits.
+// What a new file is to get: owner, group, permission bits and the host's own marks.
 struct Attributes {
     std::uint32_t owner = 0;
     std::uint32_t group = 0;
     std::uint32_t permissions = 0;
+    std::uint32_t marks = 0;
     bool operator==(const Attributes&) const = default;
 };
 

@@ -1,16 +1,20 @@
 // The host on Windows: thin wrappers over the Win32 calls. Names arrive as code-page-437 bytes
 // and go to the system as UTF-16, made absolute behind the \\?\ prefix, so that a bulletin
-// called NUL or AUX is a file like any other and never a device.
+// called NUL or AUX is a file like any other and never a device. Folders are held open while
+// KAVEL works in them; names in them are joined to the folder's path (see Folder below).
 #include "dos/host_windows.h"
 
 #include <windows.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "dos/cp437.h"
 #include "dos/host.h"
+#include "dos/names.h"
 #include "dos/platform.h"
 
 namespace dos {
@@ -259,7 +263,26 @@ OpenError openErrorOf(DWORD error) {
                                                                        : OpenError::failed;
 }
 
+Failure failureOf(DWORD error) {
+    return Failure{openErrorOf(error), static_cast<int>(error)};
+}
+
 constexpr DWORD shareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+// A folder KAVEL works in is held open without FILE_SHARE_DELETE: while it is, no one can
+// rename or remove it (wine refuses both too, with a sharing violation).
+constexpr DWORD shareFolder = FILE_SHARE_READ | FILE_SHARE_WRITE;
+
+// Windows has no owner or group that KAVEL could check or set without the security API: every
+// file counts as the running user's. A file that replaces another takes over its marks (hidden,
+// system, not indexed) as a POSIX file takes over its group.
+constexpr std::uint32_t runningUser = 0;
+constexpr DWORD takenMarks =
+    FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+// What a new file gets: read and write for all, as no permission bits stand in its way.
+constexpr std::uint32_t newFilePermissions = 0666;
+
+// The hidden file whose lock stands for its folder's.
+constexpr const char* lockFileName = ".kavel.lock";
 
 FileStatus statusOf(HANDLE file) {
     FileStatus status;
@@ -271,79 +294,345 @@ FileStatus statusOf(HANDLE file) {
     BY_HANDLE_FILE_INFORMATION info{};
     if (!GetFileInformationByHandle(file, &info)) {
         status.kind = Kind::unknown;
+        status.error = static_cast<int>(GetLastError());
         return status;
     }
-    if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
-        status.kind = Kind::directory;
-    else
-        status.kind = Kind::regular;
-    status.readOnly = (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
-    status.permissions = info.dwFileAttributes;
-    status.link = (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    const DWORD attributes = info.dwFileAttributes;
+    const bool folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    status.kind = folder ? Kind::directory : Kind::regular;
+    // A folder's read-only mark keeps no file out of it.
+    status.readOnly = !folder && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+    status.permissions = folder ? 0777 : status.readOnly ? 0444 : newFilePermissions;
+    status.owner = runningUser;
+    status.marks = attributes & takenMarks;
+    status.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
     status.id =
         FileId{info.dwVolumeSerialNumber,
                (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+    // Only symbolic links and junctions are links; other reparse points (files kept in the
+    // cloud, deduplicated ones) are the files themselves.
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        FILE_ATTRIBUTE_TAG_INFO tag{};
+        status.link = !GetFileInformationByHandleEx(file, FileAttributeTagInfo, &tag, sizeof tag) ||
+                      tag.ReparseTag == IO_REPARSE_TAG_SYMLINK ||
+                      tag.ReparseTag == IO_REPARSE_TAG_MOUNT_POINT;
+    }
     return status;
+}
+
+// A single name as the system is to take it: never a separator, nor a colon, which would name
+// a stream of a file or a drive.
+bool isSingleName(const std::string& name) {
+    return !name.empty() && name.find_first_of("\\/:") == std::string::npos;
+}
+
+// The end of the root of a \\?\ path: after "\\?\C:\", or at the end of "\\?\UNC\server\share".
+std::size_t extendedRootLength(const std::wstring& path) {
+    if (path.starts_with(L"\\\\?\\UNC\\")) {
+        std::size_t server = path.find(L'\\', 8);
+        if (server == std::wstring::npos) return path.size();
+        std::size_t share = path.find(L'\\', server + 1);
+        return share == std::wstring::npos ? path.size() : share;
+    }
+    std::size_t volume = path.find(L'\\', 4);
+    return volume == std::wstring::npos ? path.size() : volume + 1;
+}
+
+// A \\?\ folder path with a relative path put after it; "." and ".." are taken out here, as the
+// system takes nothing out of a \\?\ path.
+std::wstring extendedUnder(std::wstring path, std::wstring_view relative) {
+    const std::size_t root = extendedRootLength(path);
+    for (std::size_t start = 0; start <= relative.size();) {
+        std::size_t end = relative.find_first_of(L"\\/", start);
+        if (end == std::wstring_view::npos) end = relative.size();
+        std::wstring_view component = relative.substr(start, end - start);
+        if (component == L"..") {
+            std::size_t cut = path.find_last_of(L'\\');
+            path.resize(cut == std::wstring::npos || cut < root ? root : cut);
+        } else if (!component.empty() && component != L".") {
+            if (path.back() != L'\\') path += L'\\';
+            path += component;
+        }
+        start = end + 1;
+    }
+    return path;
+}
+
+// Windows has no openat: the Win32 API names every file by its whole path, so names in an open
+// folder are joined to the folder's own path, resolved once when it was opened. The open
+// handle keeps the folder itself from being renamed or removed meanwhile; a folder above it
+// is not held.
+struct Folder {
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    std::wstring path;  // \\?\ and absolute, with no link left in it where the system says
+};
+
+// The path the system resolved an open folder to, links and junctions followed, so that a
+// link on the way that is pointed elsewhere later changes nothing; the path it was opened by
+// where the system cannot say.
+std::wstring resolvedPath(HANDLE folder, std::wstring opened) {
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        DWORD length =
+            GetFinalPathNameByHandleW(folder, path.data(), static_cast<DWORD>(path.size()),
+                                      FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (length == 0) return opened;
+        if (length < path.size()) {
+            path.resize(length);
+            return path.starts_with(L"\\\\?\\") ? path : opened;
+        }
+        path.resize(length);
+    }
 }
 
 class WindowsHost final : public Host {
 public:
     bool dosNamesNative() override { return true; }
 
-    FileStatus look(const std::string& path, bool followLinks) override {
+    FolderHandle openFolder(FolderHandle base, const std::string& path, Failure& failure) override {
         checkpoint();
-        FileStatus status;
-        std::wstring name = extendedPath(path);
+        std::wstring name;
+        const bool fromBase = base != currentFolder && !hasDrive(path) &&
+                              (path.empty() || !isSeparator(path.front()));
+        if (fromBase) {
+            const Folder* at = folderAt(base);
+            if (at == nullptr) {
+                failure = failureOf(ERROR_INVALID_HANDLE);
+                return noFolder;
+            }
+            name = extendedUnder(at->path, wideName(path));
+        } else {
+            name = extendedPath(path.empty() ? "." : path);
+        }
         if (name.empty()) {
-            status.kind = Kind::unknown;
-            return status;
+            // The current folder could not be found: nothing is known of the name.
+            failure = Failure{OpenError::failed, ERROR_PATH_NOT_FOUND};
+            return noFolder;
         }
-        // Backup semantics opens folders too; asking for the attributes only never disturbs
-        // another program's sharing.
-        HANDLE file = CreateFileW(
-            name.c_str(), FILE_READ_ATTRIBUTES, shareAll, nullptr, OPEN_EXISTING,
-            FILE_FLAG_BACKUP_SEMANTICS | (followLinks ? 0 : FILE_FLAG_OPEN_REPARSE_POINT), nullptr);
-        if (file == INVALID_HANDLE_VALUE) {
-            status.kind = isMissing(GetLastError()) ? Kind::missing : Kind::unknown;
-            return status;
+        // Opened for its attributes first, which reads nothing: a name that is no folder (a
+        // FIFO under wine) is never opened for its data.
+        HANDLE looked = CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES | SYNCHRONIZE, shareAll,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (looked == INVALID_HANDLE_VALUE) {
+            failure = failureOf(GetLastError());
+            return noFolder;
         }
-        status = statusOf(file);
-        if (followLinks) status.link = false;
-        CloseHandle(file);
-        return status;
+        FileStatus status = statusOf(looked);
+        if (status.kind != Kind::directory) {
+            CloseHandle(looked);
+            failure = status.kind == Kind::unknown ? Failure{OpenError::failed, status.error}
+                                                   : failureOf(ERROR_DIRECTORY);
+            return noFolder;
+        }
+        // Access to its data (the listing) is what makes the handle's sharing count.
+        HANDLE folder = ReOpenFile(looked, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                                   shareFolder, FILE_FLAG_BACKUP_SEMANTICS);
+        if (folder != INVALID_HANDLE_VALUE) {
+            CloseHandle(looked);
+        } else if (GetLastError() == ERROR_ACCESS_DENIED) {
+            // A folder that may not be listed is still a place to find names in. A handle for
+            // its attributes alone takes no part in sharing, so that one does not hold it.
+            folder = looked;
+        } else {
+            failure = failureOf(GetLastError());
+            CloseHandle(looked);
+            return noFolder;
+        }
+        failure = Failure{};
+        return keepFolder(Folder{folder, resolvedPath(folder, std::move(name))});
     }
 
-    bool listFolder(const std::string& path, std::vector<std::string>& names) override {
+    void closeFolder(FolderHandle folder) override {
         checkpoint();
-        std::wstring pattern = extendedPath(path.empty() ? "." : path);
-        if (pattern.empty()) return false;
-        if (pattern.back() != L'\\') pattern += L'\\';
-        pattern += L'*';
-        WIN32_FIND_DATAW entry{};
-        HANDLE search = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &entry,
-                                         FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
-        if (search == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND;
-        do {
-            std::wstring_view name = entry.cFileName;
-            if (name != L"." && name != L"..") names.push_back(cp437Name(name));
-        } while (FindNextFileW(search, &entry));
-        bool complete = GetLastError() == ERROR_NO_MORE_FILES;
-        FindClose(search);
+        if (folder < 0 || static_cast<std::size_t>(folder) >= folders_.size()) return;
+        Folder& open = folders_[static_cast<std::size_t>(folder)];
+        if (open.handle != INVALID_HANDLE_VALUE) CloseHandle(open.handle);
+        open = Folder{};
+    }
+
+    FileStatus folderStatus(FolderHandle folder) override {
+        checkpoint();
+        if (folder == currentFolder) return lookAt(extendedPath("."), true);
+        const Folder* open = folderAt(folder);
+        if (open == nullptr) return unknownStatus(ERROR_INVALID_HANDLE);
+        return statusOf(open->handle);
+    }
+
+    // Listed through a handle opened again from the folder's own, so the listing is of the
+    // folder that was opened; a fresh handle each time, as wine lists a handle's folder once
+    // and shows that listing again when asked to start over.
+    bool listFolder(FolderHandle folder, std::vector<std::string>& names) override {
+        checkpoint();
+        if (folder == currentFolder) {
+            Failure failure;
+            FolderHandle here = openFolder(currentFolder, "", failure);
+            if (here == noFolder) return false;
+            bool listed = listFolder(here, names);
+            closeFolder(here);
+            return listed;
+        }
+        const Folder* open = folderAt(folder);
+        if (open == nullptr) return false;
+        HANDLE listing = reopen(open->handle, FILE_LIST_DIRECTORY | SYNCHRONIZE, shareAll,
+                                FILE_FLAG_BACKUP_SEMANTICS);
+        if (listing == INVALID_HANDLE_VALUE) return false;
+        std::vector<std::uint64_t> buffer(8192);  // 64 KiB, aligned as the entries need
+        const DWORD bytes = static_cast<DWORD>(buffer.size() * sizeof buffer[0]);
+        FILE_INFO_BY_HANDLE_CLASS batch = FileFullDirectoryRestartInfo;
+        while (GetFileInformationByHandleEx(listing, batch, buffer.data(), bytes)) {
+            batch = FileFullDirectoryInfo;
+            const char* at = reinterpret_cast<const char*>(buffer.data());
+            for (;;) {
+                const auto* entry = reinterpret_cast<const FILE_FULL_DIR_INFO*>(at);
+                std::wstring_view name(entry->FileName, entry->FileNameLength / sizeof(WCHAR));
+                if (name != L"." && name != L"..") names.push_back(cp437Name(name));
+                if (entry->NextEntryOffset == 0) break;
+                at += entry->NextEntryOffset;
+            }
+        }
+        const bool complete = GetLastError() == ERROR_NO_MORE_FILES;
+        CloseHandle(listing);
         return complete;
     }
 
-    int openForReading(const std::string& path, OpenError& error) override {
+    std::uint64_t freeSpace(FolderHandle folder) override {
         checkpoint();
-        return open(path, GENERIC_READ, shareAll, OPEN_EXISTING,
-                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_SEQUENTIAL_SCAN, error);
+        std::wstring path = folder == currentFolder ? extendedPath(".") : pathOf(folder);
+        if (path.empty()) return UINT64_MAX;
+        if (path.back() != L'\\') path += L'\\';
+        ULARGE_INTEGER available{};
+        if (!GetDiskFreeSpaceExW(path.c_str(), &available, nullptr, nullptr)) return UINT64_MAX;
+        return available.QuadPart;
+    }
+
+    // Moves are written through already; this sends the folder's other changes (deletions)
+    // down too, where the file system allows a folder to be flushed. Flushing needs write
+    // access, which the open folder is reopened with.
+    void syncFolder(FolderHandle folder) override {
+        checkpoint();
+        HANDLE writable = INVALID_HANDLE_VALUE;
+        if (folder == currentFolder) {
+            std::wstring here = extendedPath(".");
+            if (!here.empty())
+                writable = CreateFileW(here.c_str(), GENERIC_WRITE, shareAll, nullptr,
+                                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        } else if (const Folder* open = folderAt(folder)) {
+            writable =
+                ReOpenFile(open->handle, GENERIC_WRITE, shareAll, FILE_FLAG_BACKUP_SEMANTICS);
+        }
+        if (writable == INVALID_HANDLE_VALUE) return;
+        FlushFileBuffers(writable);
+        CloseHandle(writable);
+    }
+
+    FileStatus look(FolderHandle folder, const std::string& name, bool followLinks) override {
+        checkpoint();
+        DWORD error = 0;
+        std::wstring path = pathIn(folder, name, error);
+        if (path.empty()) {
+            FileStatus status = unknownStatus(error);
+            if (isMissing(error)) status.kind = Kind::missing;
+            return status;
+        }
+        return lookAt(path, followLinks);
+    }
+
+    // Windows cannot look at a name without opening it. The name is first opened for its
+    // attributes alone, which reads nothing and disturbs no other program's sharing; only a
+    // regular file on a disk is then opened for reading, through that same handle, so a name
+    // swapped meanwhile is never opened. A device is never reached at all: the \\?\ path makes
+    // NUL or AUX an ordinary name. What the first open cannot avoid: a FIFO under wine opens as
+    // a pipe (and is closed again at once).
+    int openForReading(FolderHandle folder, const std::string& name, FileStatus& status,
+                       Failure& failure) override {
+        checkpoint();
+        DWORD error = 0;
+        std::wstring path = pathIn(folder, name, error);
+        if (path.empty()) {
+            failure = failureOf(error);
+            return -1;
+        }
+        HANDLE looked = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, shareAll, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (looked == INVALID_HANDLE_VALUE) {
+            failure = failureOf(GetLastError());
+            return -1;
+        }
+        FileStatus found = statusOf(looked);
+        if (found.kind != Kind::regular) {
+            CloseHandle(looked);
+            failure = found.kind == Kind::unknown ? Failure{OpenError::failed, found.error}
+                                                  : Failure{OpenError::notAFile, 0};
+            return -1;
+        }
+        HANDLE file = reopen(looked, GENERIC_READ, shareAll, FILE_FLAG_SEQUENTIAL_SCAN);
+        error = GetLastError();
+        CloseHandle(looked);
+        if (file == INVALID_HANDLE_VALUE) {
+            failure = Failure{OpenError::failed, static_cast<int>(error)};
+            return -1;
+        }
+        found.link = false;
+        status = found;
+        failure = Failure{};
+        return keep(file);
     }
 
     // Others may delete the name while it is open: an interruption removes a temporary that
     // is still being written, and the system lets it go when the process ends.
-    int createExclusive(const std::string& path, OpenError& error) override {
+    int createExclusive(FolderHandle folder, const std::string& name, Attributes& made,
+                        Failure& failure) override {
         checkpoint();
-        return open(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, CREATE_NEW,
-                    FILE_ATTRIBUTE_NORMAL, error);
+        DWORD error = 0;
+        std::wstring path = pathIn(folder, name, error);
+        if (path.empty()) {
+            failure = failureOf(error);
+            return -1;
+        }
+        // CREATE_NEW fails on any name that exists, a link included.
+        HANDLE file =
+            CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                        CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (file == INVALID_HANDLE_VALUE) {
+            failure = failureOf(GetLastError());
+            return -1;
+        }
+        if (GetFileType(file) != FILE_TYPE_DISK) {
+            CloseHandle(file);
+            failure = Failure{OpenError::notAFile, 0};
+            return -1;
+        }
+        made = Attributes{runningUser, 0, newFilePermissions};
+        failure = Failure{};
+        return keep(file);
+    }
+
+    // The move replaces a link at the new name, never what it leads to. Windows documents that
+    // it fails while another program has the old file open without FILE_SHARE_DELETE.
+    bool rename(FolderHandle folder, const std::string& from, const std::string& to,
+                Failure& failure) override {
+        checkpoint();
+        DWORD error = 0;
+        std::wstring source = pathIn(folder, from, error);
+        std::wstring target = source.empty() ? source : pathIn(folder, to, error);
+        if (target.empty()) {
+            failure = failureOf(error);
+            return false;
+        }
+        if (MoveFileExW(source.c_str(), target.c_str(),
+                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0)
+            return true;
+        failure = failureOf(GetLastError());
+        return false;
+    }
+
+    // DeleteFileW removes a link itself and never a folder. Under wine it may report success
+    // for a read-only file that stays: KAVEL checks that mark itself before it deletes.
+    bool unlink(FolderHandle folder, const std::string& name) override {
+        checkpoint();
+        DWORD error = 0;
+        std::wstring path = pathIn(folder, name, error);
+        return !path.empty() && DeleteFileW(path.c_str()) != 0;
     }
 
     long read(int handle, char* data, std::size_t size) override {
@@ -372,83 +661,103 @@ public:
         return CloseHandle(file) != 0;
     }
 
-    // The new file takes the old one's hidden, system and archive marks; its security comes
-    // from the folder, as for any file created there.
-    void takeAttributes(int handle, const FileStatus& status) override {
+    // The new file takes the hidden, system and not-indexed marks it is to have;
+    // it is marked for the archive, as new data. Its security comes from the folder, as for
+    // any file created there: owner and permission bits have nothing to set.
+    void setAttributes(int handle, const Attributes& made, const Attributes& wanted) override {
         checkpoint();
-        DWORD old = status.permissions;
-        constexpr DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
-                               FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
-        if ((old & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) == 0) return;
+        const DWORD marks = wanted.marks & takenMarks;
+        if (marks == (made.marks & takenMarks)) return;
         FILE_BASIC_INFO info{};  // zero times stay as they are
-        info.FileAttributes = old & kept;
+        info.FileAttributes = marks | FILE_ATTRIBUTE_ARCHIVE;
         SetFileInformationByHandle(handleOf(handle), FileBasicInfo, &info, sizeof info);
     }
 
-    bool rename(const std::string& from, const std::string& to) override {
+    // The lock file is opened for writing, so a user who may only read the folder cannot hold
+    // it, and shared with no one, so no other program can open, rename or delete it while a run
+    // holds it; LockFileEx locks it as well. Both reach every machine that uses the folder
+    // through a network share. The lock goes when the handle is closed or the process ends.
+    // Without the security API, which kavel.exe does not use, the file's access comes from the
+    // folder: whoever may open it there can keep it busy.
+    LockOutcome lockFolder(FolderHandle folder, unsigned waitSeconds, int& lock) override {
         checkpoint();
-        std::wstring source = extendedPath(from);
-        std::wstring target = extendedPath(to);
-        return !source.empty() && !target.empty() &&
-               MoveFileExW(source.c_str(), target.c_str(),
-                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-    }
-
-    bool unlink(const std::string& path) override {
-        checkpoint();
-        std::wstring name = extendedPath(path);
-        return !name.empty() && DeleteFileW(name.c_str()) != 0;
-    }
-
-    // Moves are written through already; this sends the folder's other changes (deletions)
-    // down too, where the file system allows a folder to be flushed.
-    void syncFolder(const std::string& path) override {
-        checkpoint();
-        HANDLE folder = openFolder(path, GENERIC_WRITE);
-        if (folder == INVALID_HANDLE_VALUE) return;
-        FlushFileBuffers(folder);
-        CloseHandle(folder);
-    }
-
-    // Windows locks byte ranges of files only, and a folder may hold no file that exists for
-    // every run; a lock file would be left behind by a killed run. So the lock is a named mutex
-    // for the folder itself (its volume and index, whatever name reached it): it exists only
-    // while a run holds or waits for it, and the system hands it on when that run ends in any
-    // way. It reaches every session on the machine when the account may make global names,
-    // else those of its own session.
-    int lockFolder(const std::string& path) override {
-        checkpoint();
-        FileStatus folder = look(path.empty() ? "." : path, true);
-        if (folder.kind != Kind::directory) return -1;
-        std::wstring suffix = L"KAVEL-folder-";
-        for (std::uint64_t part : {folder.id.volume, folder.id.index})
-            for (int shift = 60; shift >= 0; shift -= 4)
-                suffix += L"0123456789abcdef"[(part >> shift) & 0xF];
-        HANDLE mutex = nullptr;
-        for (const wchar_t* space : {L"Global\\", L"Local\\"}) {
-            std::wstring name = space + suffix;
-            mutex = CreateMutexW(nullptr, FALSE, name.c_str());
-            if (mutex != nullptr) break;
-        }
-        if (mutex == nullptr) return -1;  // go on without a lock rather than fail
-        DWORD result;
-        {
+        DWORD error = 0;
+        std::wstring path = pathIn(folder, lockFileName, error);
+        if (path.empty()) return LockOutcome::unavailable;
+        const DWORD pollMilliseconds = 100;
+        for (unsigned long waited = 0;; waited += pollMilliseconds) {
+            // Not following a link: one put there by someone else is no lock file.
+            HANDLE file =
+                CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                            FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+            if (file != INVALID_HANDLE_VALUE) {
+                FileStatus status = statusOf(file);
+                if (status.kind != Kind::regular || status.link) {
+                    CloseHandle(file);
+                    return LockOutcome::unavailable;
+                }
+                OVERLAPPED start{};
+                if (LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
+                               &start)) {
+                    lock = keep(file);
+                    return LockOutcome::held;
+                }
+                error = GetLastError();
+                CloseHandle(file);
+            } else {
+                error = GetLastError();
+            }
+            if (error != ERROR_SHARING_VIOLATION && error != ERROR_LOCK_VIOLATION)
+                return LockOutcome::unavailable;
+            if (waited >= 1000UL * waitSeconds) return LockOutcome::busy;
             WaitingCall waiting;
-            result = WaitForSingleObject(mutex, INFINITE);
+            Sleep(pollMilliseconds);
         }
-        // An abandoned mutex is one whose holder ended without letting go: it is ours now.
-        if (result != WAIT_OBJECT_0 && result != WAIT_ABANDONED) {
-            CloseHandle(mutex);
-            return -1;
-        }
-        return keep(mutex);
     }
 
     void unlockFolder(int lock) override {
-        HANDLE mutex = handleOf(lock);
-        if (mutex == INVALID_HANDLE_VALUE) return;
-        ReleaseMutex(mutex);
+        HANDLE file = handleOf(lock);
+        if (file == INVALID_HANDLE_VALUE) return;
+        OVERLAPPED start{};
+        UnlockFileEx(file, 0, 1, 0, &start);
         close(lock);
+    }
+
+    // Folders opened and files read from now on ask the system not to note their access (as
+    // far as the handle is allowed to; wine notes it all the same).
+    void keepAccessTimes() override { keepAccessTimes_ = true; }
+
+    std::uint32_t userId() override { return runningUser; }
+
+    // No account is held back from a folder that others may write: Windows has no root rule
+    // here.
+    bool privileged() override { return false; }
+
+    std::string currentFolderPath() override {
+        checkpoint();
+        DWORD size = GetCurrentDirectoryW(0, nullptr);
+        std::wstring path(size, L'\0');
+        DWORD length = size == 0 ? 0 : GetCurrentDirectoryW(size, path.data());
+        if (length == 0 || length >= size) return ".";
+        path.resize(length);
+        return cp437Name(path);
+    }
+
+    // The system's message for the code, on one line and without its closing full stop, as
+    // the POSIX host's strerror gives it.
+    std::string describe(int code) override {
+        checkpoint();
+        wchar_t text[512];
+        DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS |
+                                          FORMAT_MESSAGE_MAX_WIDTH_MASK,
+                                      nullptr, static_cast<DWORD>(code), 0, text,
+                                      sizeof text / sizeof text[0], nullptr);
+        std::wstring_view words(text, length);
+        while (!words.empty() && (words.back() == L' ' || words.back() == L'\r' ||
+                                  words.back() == L'\n' || words.back() == L'.'))
+            words.remove_suffix(1);
+        if (words.empty()) return "error " + std::to_string(code);
+        return cp437Name(words);
     }
 
     unsigned long processNumber() override { return GetCurrentProcessId(); }
@@ -529,6 +838,93 @@ private:
         return handles_[static_cast<std::size_t>(handle)];
     }
 
+    // The file a handle is open on, opened again with the access wanted, so that the name is
+    // not looked up again. Where access times are kept, the new handle asks the system not to
+    // note its reads: that takes the right to write the file's attributes, which the handle
+    // does without where it is refused.
+    HANDLE reopen(HANDLE file, DWORD access, DWORD share, DWORD flags) const {
+        if (keepAccessTimes_) {
+            HANDLE keeping = ReOpenFile(file, access | FILE_WRITE_ATTRIBUTES, share, flags);
+            if (keeping != INVALID_HANDLE_VALUE) {
+                const FILETIME untouched{0xFFFFFFFF, 0xFFFFFFFF};
+                SetFileTime(keeping, nullptr, &untouched, nullptr);
+                return keeping;
+            }
+            if (GetLastError() != ERROR_ACCESS_DENIED) return INVALID_HANDLE_VALUE;
+        }
+        return ReOpenFile(file, access, share, flags);
+    }
+
+    FolderHandle keepFolder(Folder folder) {
+        for (std::size_t slot = 0; slot < folders_.size(); ++slot)
+            if (folders_[slot].handle == INVALID_HANDLE_VALUE) {
+                folders_[slot] = std::move(folder);
+                return static_cast<FolderHandle>(slot);
+            }
+        folders_.push_back(std::move(folder));
+        return static_cast<FolderHandle>(folders_.size() - 1);
+    }
+
+    const Folder* folderAt(FolderHandle folder) const {
+        if (folder < 0 || static_cast<std::size_t>(folder) >= folders_.size()) return nullptr;
+        const Folder& open = folders_[static_cast<std::size_t>(folder)];
+        return open.handle == INVALID_HANDLE_VALUE ? nullptr : &open;
+    }
+
+    std::wstring pathOf(FolderHandle folder) const {
+        const Folder* open = folderAt(folder);
+        return open == nullptr ? std::wstring() : open->path;
+    }
+
+    // The \\?\ path of a name in a folder; empty, with the system's code for why, when there
+    // is none.
+    std::wstring pathIn(FolderHandle folder, const std::string& name, DWORD& error) const {
+        if (!isSingleName(name)) {
+            error = ERROR_INVALID_NAME;
+            return {};
+        }
+        std::wstring path;
+        if (folder == currentFolder) {
+            path = extendedPath(name);
+            error = ERROR_PATH_NOT_FOUND;  // the current folder could not be found
+        } else if (const Folder* open = folderAt(folder)) {
+            path = extendedUnder(open->path, wideName(name));
+        } else {
+            error = ERROR_INVALID_HANDLE;
+        }
+        return path;
+    }
+
+    static FileStatus unknownStatus(DWORD error) {
+        FileStatus status;
+        status.kind = Kind::unknown;
+        status.error = static_cast<int>(error);
+        return status;
+    }
+
+    // Backup semantics opens folders too; asking for the attributes only never disturbs
+    // another program's sharing.
+    static FileStatus lookAt(const std::wstring& path, bool followLinks) {
+        if (path.empty()) return unknownStatus(ERROR_PATH_NOT_FOUND);
+        HANDLE file = CreateFileW(
+            path.c_str(), FILE_READ_ATTRIBUTES, shareAll, nullptr, OPEN_EXISTING,
+            FILE_FLAG_BACKUP_SEMANTICS | (followLinks ? 0 : FILE_FLAG_OPEN_REPARSE_POINT), nullptr);
+        if (file == INVALID_HANDLE_VALUE) {
+            DWORD error = GetLastError();
+            FileStatus status = unknownStatus(error);
+            if (isMissing(error)) status.kind = Kind::missing;
+            return status;
+        }
+        FileStatus status = statusOf(file);
+        CloseHandle(file);
+        // As lstat gives it: a link is neither a file nor a folder itself.
+        if (followLinks)
+            status.link = false;
+        else if (status.link)
+            status.kind = Kind::other;
+        return status;
+    }
+
     static bool writeAll(HANDLE file, const char* data, std::size_t size) {
         while (size > 0) {
             DWORD chunk = size > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size);
@@ -540,39 +936,9 @@ private:
         return true;
     }
 
-    static HANDLE openFolder(const std::string& path, DWORD access) {
-        std::wstring name = extendedPath(path.empty() ? "." : path);
-        if (name.empty()) return INVALID_HANDLE_VALUE;
-        return CreateFileW(name.c_str(), access, shareAll, nullptr, OPEN_EXISTING,
-                           FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    }
-
-    // Only regular files on a disk are files: a folder or anything else is closed again and
-    // fails as a file that is not one.
-    int open(const std::string& path, DWORD access, DWORD share, DWORD disposition, DWORD flags,
-             OpenError& error) {
-        std::wstring name = extendedPath(path);
-        if (name.empty()) {
-            error = OpenError::failed;
-            return -1;
-        }
-        HANDLE file =
-            CreateFileW(name.c_str(), access, share, nullptr, disposition, flags, nullptr);
-        if (file == INVALID_HANDLE_VALUE) {
-            error = openErrorOf(GetLastError());
-            return -1;
-        }
-        FileStatus status = statusOf(file);
-        if (status.kind != Kind::regular) {
-            CloseHandle(file);
-            error = status.kind == Kind::unknown ? OpenError::failed : OpenError::notAFile;
-            return -1;
-        }
-        error = OpenError::none;
-        return keep(file);
-    }
-
     std::vector<HANDLE> handles_;
+    std::vector<Folder> folders_;
+    bool keepAccessTimes_ = false;
 };
 
 // Made on first use and never destroyed: the process console is made while main.cpp's globals

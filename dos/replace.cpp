@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <cstring>
 
 #include "dos/host.h"
@@ -73,7 +72,7 @@ void removeStaleTemporaries(const FolderRef& folder) {
 Attributes attributesFor(const FileStatus& old, const Attributes& made, const FileStatus* source) {
     Attributes wanted = made;
     if (old.kind == Kind::regular && !old.link)
-        wanted = Attributes{old.owner, old.group, old.permissions};
+        wanted = Attributes{old.owner, old.group, old.permissions, old.marks};
     wanted.permissions &= permissionBits;
     if (source != nullptr && (source->permissions & otherRead) == 0) {
         wanted.permissions &= ~otherRead;
@@ -111,7 +110,7 @@ bool Replacement::begin(const HostName& name, const FileStatus* source) {
     if (target.kind == Kind::regular && target.readOnly) return refuse(Problem::readOnly);
     // A copy the disk has no room for fails before a byte is written.
     if (source != nullptr && !name.folder->reserve(source->size))
-        return refuse(Problem::noRoom, ENOSPC);
+        return refuse(Problem::noRoom);
 
     int handle = -1;
     Attributes made;

@@ -30,7 +30,7 @@ std::string replacementProblem(const dos::Replacement& replacement, const dos::H
         case Problem::noFolder: return "the destination folder " + folder + " is not there";
         case Problem::readOnly: return name.path + " is read-only";
         case Problem::notAFile: return name.path + " is not a file";
-        case Problem::noRoom: return "no room for it in " + folder + because(ENOSPC);
+        case Problem::noRoom: return "not enough free room for it in " + folder;
         case Problem::createFailed:
             return "cannot make a file in " + folder + because(replacement.failureCode());
         case Problem::writeFailed:

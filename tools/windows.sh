@@ -11,7 +11,7 @@ install_missing_without_recommends g++-mingw-w64-x86-64-posix wine64 googletest 
 
 build=build-windows
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DKAVEL_TESTS=ON \
-    -DKAVEL_BENCHMARKS=OFF >/dev/null
+    -DKAVEL_BENCHMARKS=OFF -DKAVEL_WERROR=ON >/dev/null
 cmake --build "$build" -j "$(nproc)"
 
 dlls=$(x86_64-w64-mingw32-objdump -p "$build/kavel.exe" | sed -n 's/^\s*DLL Name: //p' | sort | tr '\n' ' ')

@@ -1,12 +1,17 @@
 // The Windows host's own rules: paths behind \\?\, names in code page 437, the command line,
-// and DOS names kept as written.
+// DOS names kept as written, and files, folders and locks through open folders on a real disk.
 #include <gtest/gtest.h>
+#include <windows.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
+#include "dos/host.h"
 #include "dos/host_windows.h"
 #include "dos/names.h"
+#include "dos/replace.h"
 
 namespace {
 
@@ -90,6 +95,300 @@ TEST(DosNames, AreTheirOwnHostPathsWithTheDriveKept) {
     EXPECT_EQ(dos::joinPath("GEN/", "T.TMP"), "GEN/T.TMP");
     EXPECT_EQ(dos::joinPath("C:\\GEN", "T.TMP"), "C:\\GEN\\T.TMP");
     EXPECT_EQ(dos::joinPath("", "T.TMP"), "T.TMP");
+}
+
+// ---- the host on a real disk ----
+
+// A scratch folder of this test program's own (CTest runs each test as a process of its own),
+// with files made by the system's own calls.
+class WindowsHostTest : public testing::Test {
+protected:
+    void SetUp() override {
+        wchar_t temporary[MAX_PATH + 1];
+        ASSERT_NE(GetTempPathW(MAX_PATH + 1, temporary), 0u);
+        path_ = dos::cp437Name(temporary) + "kavel-host-" + std::to_string(GetCurrentProcessId());
+        ASSERT_TRUE(CreateDirectoryW(wide("").c_str(), nullptr)) << GetLastError();
+        dos::Failure failure;
+        folder_ = host().openFolder(dos::currentFolder, path_, failure);
+        ASSERT_NE(folder_, dos::noFolder) << failure.code;
+    }
+
+    void TearDown() override {
+        host().closeFolder(folder_);
+        removeAll(wide(""));
+    }
+
+    static dos::Host& host() { return dos::systemHost(); }
+
+    // The \\?\ path of a name in the scratch folder.
+    std::wstring wide(const std::string& name) const {
+        return dos::extendedPath(name.empty() ? path_ : path_ + "\\" + name);
+    }
+
+    void make(const std::string& name, const std::string& text, DWORD attributes = 0) {
+        HANDLE file = CreateFileW(wide(name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE) << name << ": " << GetLastError();
+        DWORD put = 0;
+        WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &put, nullptr);
+        CloseHandle(file);
+        if (attributes != 0) SetFileAttributesW(wide(name).c_str(), attributes);
+    }
+
+    std::string contents(const std::string& name) {
+        dos::FileStatus status;
+        dos::Failure failure;
+        int file = host().openForReading(folder_, name, status, failure);
+        if (file < 0) return "(not opened)";
+        std::string text(64, '\0');
+        long got = host().read(file, text.data(), text.size());
+        host().close(file);
+        text.resize(got < 0 ? 0 : static_cast<std::size_t>(got));
+        return text;
+    }
+
+    static void removeAll(const std::wstring& folder) {
+        WIN32_FIND_DATAW entry{};
+        HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &entry);
+        if (search != INVALID_HANDLE_VALUE) {
+            do {
+                std::wstring name = entry.cFileName;
+                if (name == L"." || name == L"..") continue;
+                std::wstring inner = folder + L"\\" + name;
+                SetFileAttributesW(inner.c_str(), FILE_ATTRIBUTE_NORMAL);
+                if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+                    removeAll(inner);
+                else
+                    DeleteFileW(inner.c_str());
+            } while (FindNextFileW(search, &entry));
+            FindClose(search);
+        }
+        RemoveDirectoryW(folder.c_str());
+    }
+
+    std::string path_;
+    dos::FolderHandle folder_ = dos::noFolder;
+};
+
+TEST_F(WindowsHostTest, NamesOfDevicesAreFilesInTheOpenFolder) {
+    for (const char* name : {"NUL.BBS", "AUX", "CON", "COM1.ANS", "LPT9", "PRN.POS", "\x82T\xE9"}) {
+        dos::Attributes made;
+        dos::Failure failure;
+        int file = host().createExclusive(folder_, ".new.tmp", made, failure);
+        ASSERT_GE(file, 0) << name << ": " << failure.code;
+        EXPECT_EQ(made, (dos::Attributes{host().userId(), 0, 0666})) << name;
+        EXPECT_TRUE(host().write(file, name, 3)) << name;
+        EXPECT_TRUE(host().sync(file)) << name;
+        EXPECT_TRUE(host().close(file)) << name;
+        ASSERT_TRUE(host().rename(folder_, ".new.tmp", name, failure))
+            << name << ": " << failure.code;
+        dos::FileStatus status = host().look(folder_, name, false);
+        EXPECT_EQ(status.kind, dos::Kind::regular) << name;
+        EXPECT_EQ(status.size, 3u) << name;
+        EXPECT_EQ(status.owner, host().userId()) << name;
+        EXPECT_EQ(contents(name), std::string(name, 3)) << name;
+        std::vector<std::string> names;
+        EXPECT_TRUE(host().listFolder(folder_, names)) << name;
+        EXPECT_EQ(names, std::vector<std::string>{name});
+        EXPECT_TRUE(host().unlink(folder_, name)) << name;
+        EXPECT_EQ(host().look(folder_, name, false).kind, dos::Kind::missing) << name;
+    }
+}
+
+TEST_F(WindowsHostTest, OnlyARegularFileIsOpenedAndEveryFailureSaysWhy) {
+    make("NEWS.BBS", "news");
+    make("OLD.BBS", "old", FILE_ATTRIBUTE_READONLY);
+    ASSERT_TRUE(CreateDirectoryW(wide("SUB").c_str(), nullptr));
+    struct Case {
+        const char* name;
+        dos::Kind kind;
+        dos::OpenError reading;  // what openForReading says
+        int code;                // the system's code it gives
+    };
+    const Case cases[] = {
+        {"NEWS.BBS", dos::Kind::regular, dos::OpenError::none, 0},
+        {"OLD.BBS", dos::Kind::regular, dos::OpenError::none, 0},
+        {"SUB", dos::Kind::directory, dos::OpenError::notAFile, 0},
+        {".", dos::Kind::directory, dos::OpenError::notAFile, 0},
+        {"GONE.BBS", dos::Kind::missing, dos::OpenError::missing, ERROR_FILE_NOT_FOUND},
+        // A colon would name a stream of a file; a separator, another folder.
+        {"NEWS.BBS:x", dos::Kind::missing, dos::OpenError::missing, ERROR_INVALID_NAME},
+        {"SUB\\x", dos::Kind::missing, dos::OpenError::missing, ERROR_INVALID_NAME},
+    };
+    for (const Case& c : cases) {
+        dos::FileStatus looked = host().look(folder_, c.name, false);
+        EXPECT_EQ(looked.kind, c.kind) << c.name;
+        EXPECT_EQ(looked.error, c.code) << c.name;
+        dos::FileStatus status;
+        dos::Failure failure;
+        int file = host().openForReading(folder_, c.name, status, failure);
+        EXPECT_EQ(failure.kind, c.reading) << c.name;
+        EXPECT_EQ(failure.code, c.code) << c.name;
+        if (file >= 0) {
+            EXPECT_EQ(status.id, looked.id) << c.name;
+            host().close(file);
+        }
+    }
+    EXPECT_FALSE(host().look(folder_, "NEWS.BBS", true).readOnly);
+    EXPECT_TRUE(host().look(folder_, "OLD.BBS", true).readOnly);
+
+    dos::Attributes made;
+    dos::Failure failure;
+    EXPECT_LT(host().createExclusive(folder_, "NEWS.BBS", made, failure), 0);
+    EXPECT_EQ(failure.kind, dos::OpenError::exists);
+    EXPECT_EQ(contents("NEWS.BBS"), "news");
+    EXPECT_FALSE(host().unlink(folder_, "SUB"));
+    EXPECT_EQ(host().look(folder_, "SUB", false).kind, dos::Kind::directory);
+    EXPECT_FALSE(host().rename(folder_, "GONE.BBS", "NEWS.BBS", failure));
+    EXPECT_EQ(failure.kind, dos::OpenError::missing);
+}
+
+TEST_F(WindowsHostTest, AnOpenFolderCannotBeRenamedOrRemoved) {
+    ASSERT_TRUE(CreateDirectoryW(wide("SUB").c_str(), nullptr));
+    dos::Failure failure;
+    dos::FolderHandle sub = host().openFolder(folder_, "SUB", failure);
+    ASSERT_NE(sub, dos::noFolder) << failure.code;
+    EXPECT_FALSE(MoveFileExW(wide("SUB").c_str(), wide("MOVED").c_str(), 0));
+    EXPECT_FALSE(RemoveDirectoryW(wide("SUB").c_str()));
+    // Its own names still come and go.
+    dos::Attributes made;
+    int file = host().createExclusive(sub, "T.TMP", made, failure);
+    ASSERT_GE(file, 0) << failure.code;
+    host().close(file);
+    EXPECT_TRUE(host().rename(sub, "T.TMP", "BLT1.BBS", failure)) << failure.code;
+    EXPECT_TRUE(host().unlink(sub, "BLT1.BBS"));
+    host().closeFolder(sub);
+    EXPECT_TRUE(MoveFileExW(wide("SUB").c_str(), wide("MOVED").c_str(), 0)) << GetLastError();
+}
+
+TEST_F(WindowsHostTest, FoldersOpenFromAnotherAndKnowTheirOwnStatus) {
+    ASSERT_TRUE(CreateDirectoryW(wide("SUB").c_str(), nullptr));
+    make("SUB\\IN.BBS", "in");
+    make("FILE.BBS", "file");
+    const dos::FileStatus here = host().folderStatus(folder_);
+    ASSERT_EQ(here.kind, dos::Kind::directory);
+    struct Case {
+        const char* path;
+        bool opens;
+        bool backHere;  // the folder opened is the scratch folder itself
+    };
+    const Case cases[] = {{"SUB", true, false},      {"SUB/", true, false}, {"SUB\\..", true, true},
+                          {".", true, true},         {"", true, true},      {"NONE", false, false},
+                          {"FILE.BBS", false, false}};
+    for (const Case& c : cases) {
+        dos::Failure failure;
+        dos::FolderHandle opened = host().openFolder(folder_, c.path, failure);
+        EXPECT_EQ(opened != dos::noFolder, c.opens) << c.path;
+        if (opened == dos::noFolder) {
+            EXPECT_EQ(failure.kind, dos::OpenError::missing) << c.path;
+            continue;
+        }
+        dos::FileStatus status = host().folderStatus(opened);
+        EXPECT_EQ(status.kind, dos::Kind::directory) << c.path;
+        EXPECT_EQ(status.id == here.id, c.backHere) << c.path;
+        EXPECT_EQ(host().look(opened, "IN.BBS", true).kind,
+                  c.backHere ? dos::Kind::missing : dos::Kind::regular)
+            << c.path;
+        host().closeFolder(opened);
+    }
+    std::vector<std::string> names;
+    ASSERT_TRUE(host().listFolder(folder_, names));
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"FILE.BBS", "SUB"}));
+    std::uint64_t room = host().freeSpace(folder_);
+    EXPECT_GT(room, 0u);
+    EXPECT_LT(room, UINT64_MAX);
+}
+
+TEST_F(WindowsHostTest, TheFolderLockIsAHiddenFileOneRunHoldsAtATime) {
+    int lock = -1;
+    ASSERT_EQ(host().lockFolder(folder_, 0, lock), dos::LockOutcome::held);
+    DWORD attributes = GetFileAttributesW(wide(".kavel.lock").c_str());
+    ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES);
+    EXPECT_NE(attributes & FILE_ATTRIBUTE_HIDDEN, 0u);
+    int other = -1;
+    EXPECT_EQ(host().lockFolder(folder_, 0, other), dos::LockOutcome::busy);
+    ULONGLONG started = GetTickCount64();
+    EXPECT_EQ(host().lockFolder(folder_, 1, other), dos::LockOutcome::busy);
+    EXPECT_GE(GetTickCount64() - started, 900u);
+    // No one else opens, renames or deletes it meanwhile.
+    HANDLE reader = CreateFileW(wide(".kavel.lock").c_str(), GENERIC_READ,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+    EXPECT_EQ(reader, INVALID_HANDLE_VALUE);
+    if (reader != INVALID_HANDLE_VALUE) CloseHandle(reader);
+    EXPECT_FALSE(DeleteFileW(wide(".kavel.lock").c_str()));
+    host().unlockFolder(lock);
+    ASSERT_EQ(host().lockFolder(folder_, 0, other), dos::LockOutcome::held);
+    host().unlockFolder(other);
+
+    ASSERT_TRUE(CreateDirectoryW(wide("SUB").c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryW(wide("SUB\\.kavel.lock").c_str(), nullptr));
+    dos::Failure failure;
+    dos::FolderHandle sub = host().openFolder(folder_, "SUB", failure);
+    ASSERT_NE(sub, dos::noFolder);
+    EXPECT_EQ(host().lockFolder(sub, 0, other), dos::LockOutcome::unavailable);
+    host().closeFolder(sub);
+}
+
+TEST_F(WindowsHostTest, AReplacementTakesOverTheHiddenAndSystemMarks) {
+    struct Case {
+        DWORD old;     // the replaced file's attributes (0: no file there)
+        DWORD wanted;  // those the new file has
+    };
+    const Case cases[] = {
+        {FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM,
+         FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE},
+        {FILE_ATTRIBUTE_HIDDEN, FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE},
+        {FILE_ATTRIBUTE_ARCHIVE, FILE_ATTRIBUTE_ARCHIVE},
+        {0, FILE_ATTRIBUTE_ARCHIVE},
+    };
+    for (const Case& c : cases) {
+        if (c.old != 0) make("BLT1.BBS", "old", c.old);
+        dos::FolderScope scope;
+        dos::Replacement replacement;
+        ASSERT_TRUE(replacement.begin(dos::resolveName(path_ + "\\BLT1.BBS"))) << c.old;
+        replacement.text().write("new");
+        ASSERT_TRUE(replacement.finish()) << c.old;
+        ASSERT_TRUE(replacement.commit()) << c.old;
+        EXPECT_EQ(GetFileAttributesW(wide("BLT1.BBS").c_str()) & ~FILE_ATTRIBUTE_NORMAL, c.wanted)
+            << c.old;
+        EXPECT_EQ(contents("BLT1.BBS"), "new") << c.old;
+        SetFileAttributesW(wide("BLT1.BBS").c_str(), FILE_ATTRIBUTE_NORMAL);
+        DeleteFileW(wide("BLT1.BBS").c_str());
+    }
+    make("RO.BBS", "kept", FILE_ATTRIBUTE_READONLY);
+    dos::Replacement replacement;
+    EXPECT_FALSE(replacement.begin(dos::resolveName(path_ + "\\RO.BBS")));
+    EXPECT_EQ(contents("RO.BBS"), "kept");
+}
+
+// The handles that ask the system to keep access times need more access than reading: files and
+// folders must still read and list with them, a read-only file too. (Wine notes access times
+// all the same, so what is kept cannot be checked here.)
+TEST_F(WindowsHostTest, KeepingAccessTimesStillReadsAndLists) {
+    host().keepAccessTimes();
+    make("NEWS.BBS", "news");
+    make("OLD.BBS", "old", FILE_ATTRIBUTE_READONLY);
+    EXPECT_EQ(contents("NEWS.BBS"), "news");
+    EXPECT_EQ(contents("OLD.BBS"), "old");
+    std::vector<std::string> names;
+    ASSERT_TRUE(host().listFolder(folder_, names));
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"NEWS.BBS", "OLD.BBS"}));
+}
+
+TEST_F(WindowsHostTest, WordsAndPathsForMessagesAreInCodePage437) {
+    std::string words = host().describe(ERROR_FILE_NOT_FOUND);
+    EXPECT_FALSE(words.empty());
+    EXPECT_EQ(words.find_first_of("\r\n"), std::string::npos) << words;
+    EXPECT_NE(words.back(), '.') << words;
+    EXPECT_NE(words.back(), ' ') << words;
+    EXPECT_EQ(host().describe(0x2FFFFFFF), "error 805306367");
+    wchar_t here[MAX_PATH];
+    ASSERT_NE(GetCurrentDirectoryW(MAX_PATH, here), 0u);
+    EXPECT_EQ(host().currentFolderPath(), dos::cp437Name(here));
+    EXPECT_FALSE(host().privileged());
 }
 
 }  // namespace
