@@ -10,7 +10,7 @@
 #include <fstream>
 #include <string>
 
-#include "dos/files.h"
+#include "files/files.h"
 #include "rotation/rotation.h"
 
 extern char** environ;

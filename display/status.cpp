@@ -1,6 +1,6 @@
 #include "display/status.h"
 
-#include "rotation/version.h"
+#include "kavel_version.h"
 
 using dos::endl;
 

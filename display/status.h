@@ -2,7 +2,7 @@
 // below it, where every argument's progress and errors are written.
 #pragma once
 
-#include "dos/conio.h"
+#include "console/conio.h"
 
 extern const char* const NAME;
 extern const char* const VERSION;

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "dos/conio.h"
-#include "dos/cp437.h"
-#include "dos/views.h"
+#include "console/conio.h"
+#include "screen/cp437.h"
+#include "screen/views.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The path split, the wildcard match and the host name of composed names.
 #include <string>
 
-#include "dos/files.h"
+#include "files/files.h"
 
 namespace {
 

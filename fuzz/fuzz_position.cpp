@@ -1,7 +1,7 @@
 // The position reader, from a string and through a text file, against a plain reference.
 #include <string>
 
-#include "dos/files.h"
+#include "files/files.h"
 #include "fuzz_support.h"
 
 namespace {

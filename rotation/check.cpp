@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "display/status.h"
-#include "dos/files.h"
-#include "dos/host.h"
+#include "files/files.h"
+#include "host/host.h"
 #include "rotation/rotation.h"
 
 namespace {
@@ -16,9 +16,9 @@ enum Outcome { wouldRotate = 0, wouldStop = 1, copyWouldFail = 2 };
 
 // A host path for the table: a relative one from the current folder, so the sysop sees where.
 std::string absolute(const std::string& path) {
-    if (path.empty() || path == ".") return dos::host().currentFolderPath();
+    if (path.empty() || path == ".") return dos::fileSystem().currentFolderPath();
     if (dos::isSeparator(path.front()) || dos::hasDrive(path)) return path;
-    return dos::joinPath(dos::host().currentFolderPath(), path);
+    return dos::joinPath(dos::fileSystem().currentFolderPath(), path);
 }
 
 std::string padded(std::string text, std::size_t width) {
@@ -144,7 +144,7 @@ Outcome checkOne(char* argv[], std::int16_t& stored, bool& storedKnown, std::str
                 report(absolute(name.path) + " is not a file: the next bulletin cannot replace it");
                 outcome = copyWouldFail;
             }
-            if (variant == 4 && dueBytes > dos::host().freeSpace(name.folder->handle())) {
+            if (variant == 4 && dueBytes > dos::fileSystem().freeSpace(name.folder->handle())) {
                 report("no room for the next bulletin in " +
                        absolute(dos::folderOf(name.path)));
                 outcome = copyWouldFail;
@@ -161,7 +161,7 @@ Outcome checkOne(char* argv[], std::int16_t& stored, bool& storedKnown, std::str
 int check_configs(int argc, char* argv[], bool quiet) {
     // What would be drawn goes nowhere; the table is text for the shell.
     dos::quietConsole();
-    dos::host().keepAccessTimes();
+    dos::fileSystem().keepAccessTimes();
     std::string table;
     int status = 0;
     std::int16_t stored = 0;
@@ -185,6 +185,6 @@ int check_configs(int argc, char* argv[], bool quiet) {
         }
         if (outcome == copyWouldFail) status = 2;
     }
-    if (!quiet) dos::host().writeStdout(table.data(), table.size());
+    if (!quiet) dos::terminal().writeStdout(table.data(), table.size());
     return status;
 }

@@ -1,7 +1,7 @@
 #include <cstring>
 #include <new>
 
-#include "dos/files.h"
+#include "files/files.h"
 #include "rotation/rotation.h"
 
 using dos::endl;
@@ -26,7 +26,7 @@ int read_config(const std::string& configName, char* array[], dos::constream& ou
     // The list says where to write and what to delete: as root, only a file and folder no
     // other user may change can say it.
     if (refused_as_root(config.status(), configFile.path, out) ||
-        refused_as_root(dos::host().folderStatus(configFile.folder->handle()),
+        refused_as_root(dos::fileSystem().folderStatus(configFile.folder->handle()),
                         folder_path(*configFile.folder), out))
         return 0;
     out << "Reading config file ...\n";

@@ -1,4 +1,4 @@
-#include "dos/files.h"
+#include "files/files.h"
 #include "rotation/rotation.h"
 
 using dos::endl;
@@ -28,8 +28,6 @@ std::string replacementProblem(const dos::Replacement& replacement, const dos::H
         case Problem::lookupFailed:
             return "cannot look up " + name.path + because(replacement.failureCode());
         case Problem::noFolder: return "the destination folder " + folder + " is not there";
-        case Problem::readOnly: return name.path + " is read-only";
-        case Problem::notAFile: return name.path + " is not a file";
         case Problem::noRoom: return "not enough free room for it in " + folder;
         case Problem::createFailed:
             return "cannot make a file in " + folder + because(replacement.failureCode());
@@ -54,18 +52,16 @@ int copy_file(const std::string& sDir, const char* sFile, const std::string& dFi
     dos::ListingCache listings;
     const std::string bulletin = std::string("bulletin ") + sFile + ": ";
     int success = 0;
-    dos::Replacement replacements[5];
+    dos::ReplacementSet replacements(5);
     dos::HostName lacking[5];
     std::size_t lackingCount = 0;
     std::string looked;  // the source names tried, for a bulletin that has none
     dos::HostName destNames[5];  // for the messages of a set that could not be put in place
-    dos::FolderRef destFolder;
     for (int variant = 0; variant < 5; ++variant) {
         std::string sourceFile = sDir + sFile + ext[variant];
         std::string destFile = dFile + ext[variant];
         dos::HostName sourceName = dos::resolveName(sourceFile);
         dos::HostName destName = dos::resolveName(destFile);
-        destFolder = destName.folder;
         destNames[variant].path = destName.path;
         looked += (variant == 0 ? "" : ", ") + sourceName.path;
         // A folder that cannot be searched says nothing of what it holds: the copy must not go
@@ -94,7 +90,22 @@ int copy_file(const std::string& sDir, const char* sFile, const std::string& dFi
             lacking[lackingCount++] = std::move(destName);
             continue;
         }
-        if (!replacements[variant].begin(destName, &source.status())) {
+        // DOS's rules: a read-only file is neither replaced nor deleted, and only a file is a
+        // file.
+        switch (dos::protectionOf(destName)) {
+            case dos::Protection::none: break;
+            case dos::Protection::readOnly:
+                report(bulletin + destName.path + " is read-only");
+                return 0;
+            case dos::Protection::notAFile:
+                report(bulletin + destName.path + " is not a file");
+                return 0;
+            case dos::Protection::unknown:
+                report(bulletin + "cannot look up " + destName.path +
+                       because(destName.status.error));
+                return 0;
+        }
+        if (!replacements.begin(variant, destName, &source.status())) {
             report(bulletin + replacementProblem(replacements[variant], destName));
             return 0;
         }
@@ -124,11 +135,10 @@ int copy_file(const std::string& sDir, const char* sFile, const std::string& dFi
                    " is read-only: the new bulletin lacks it, and it cannot be deleted");
             return 0;
         }
-    std::span<dos::Replacement> all(replacements);
-    if (!dos::putInPlace(all, std::span(lacking, lackingCount), destFolder)) {
-        for (std::size_t i = 0; i < all.size(); ++i)
-            if (all[i].problem() != dos::Replacement::Problem::none)
-                report(bulletin + replacementProblem(all[i], destNames[i]));
+    if (!replacements.commit(std::span(lacking, lackingCount))) {
+        for (std::size_t i = 0; i < replacements.size(); ++i)
+            if (replacements[i].problem() != dos::Replacement::Problem::none)
+                report(bulletin + replacementProblem(replacements[i], destNames[i]));
         return 0;
     }
     return success;

@@ -17,7 +17,7 @@ void report(const std::string& text) {
 }
 
 std::string because(int code) {
-    return code == 0 ? std::string() : ": " + dos::host().describe(code);
+    return code == 0 ? std::string() : ": " + dos::fileSystem().describe(code);
 }
 
 std::string unmapped_drive(const dos::HostName& name) {

@@ -7,11 +7,10 @@
 #include <vector>
 
 #include "display/status.h"
-#include "dos/drives.h"
-#include "dos/host.h"
-#include "dos/platform.h"
+#include "files/drives.h"
+#include "host/host.h"
 #include "rotation/rotation.h"
-#include "rotation/version.h"
+#include "kavel_version.h"
 
 namespace {
 
@@ -53,13 +52,13 @@ const char* const USAGE =
 
 // Text for the shell, not the screen: the window is neither cleared nor drawn.
 int printText(const std::string& text) {
-    return dos::host().writeStdout(text.data(), text.size()) ? 0 : 1;
+    return dos::terminal().writeStdout(text.data(), text.size()) ? 0 : 1;
 }
 
 // An option that cannot be used: said on standard error, before anything is drawn.
 int optionError(const std::string& text) {
-    dos::writeStandardError("kavel: " + text);
-    dos::writeStandardError("Try 'kavel --help' for more information.");
+    dos::terminal().writeStandardError("kavel: " + text);
+    dos::terminal().writeStandardError("Try 'kavel --help' for more information.");
     return 1;
 }
 
@@ -133,10 +132,10 @@ int takeOptions(int& argc, char**& argv) {
                                because(failure.code));
     }
     if (directory != nullptr) {
-        int code = 0;
-        if (!dos::changeCurrentFolder(directory, code))
+        dos::Failure failure;
+        if (!dos::fileSystem().changeFolder(directory, failure))
             return optionError("-C " + std::string(directory) + ": cannot work there" +
-                               because(code));
+                               because(failure.code));
     }
     dos::settleCurrentDrive();
 

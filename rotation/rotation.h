@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "dos/conio.h"
-#include "dos/files.h"
+#include "console/conio.h"
+#include "files/files.h"
 
 constexpr int MAXFILES = 500;  // slots of the entry table
 constexpr int MAXIN = 127;     // line buffer size; at most MAXIN + 1 entries are stored

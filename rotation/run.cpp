@@ -1,5 +1,5 @@
 #include "display/status.h"
-#include "dos/files.h"
+#include "files/files.h"
 #include "rotation/rotation.h"
 
 using dos::endl;
@@ -37,13 +37,13 @@ const char* const rootAdvice = "Run it as the board's user (crontab -u, or User=
 }  // namespace
 
 bool folders_refused(const std::string& destinationFolder) {
-    if (!dos::host().privileged()) return false;
+    if (!dos::fileSystem().privileged()) return false;
     const std::string current, source = file[sDir];
     for (const std::string* name : {&current, &source, &destinationFolder}) {
         bool certain = true;
         dos::FolderRef folder = dos::openFolder(*name, certain);
         if (!folder) continue;
-        dos::FileStatus status = dos::host().folderStatus(folder->handle());
+        dos::FileStatus status = dos::fileSystem().folderStatus(folder->handle());
         if (othersMayWrite(status)) {
             win.clrscr();
             return refused_as_root(status, folder_path(*folder), win);
@@ -65,19 +65,21 @@ std::string source_problem(const std::string& sourceFolder) {
 namespace {
 
 std::string positionProblem(const dos::Replacement& positionfile, const dos::HostName& name) {
-    using Problem = dos::Replacement::Problem;
     std::string path = name.path == "." ? name.path : folder_path(*name.folder) + "/" + name.name;
-    if (positionfile.problem() == Problem::readOnly)
-        return "cannot store the position in " + path + ": it is read-only";
-    if (positionfile.problem() == Problem::notAFile)
-        return "cannot store the position in " + path + ": it is not a file";
+    switch (dos::protectionOf(name)) {
+        case dos::Protection::readOnly:
+            return "cannot store the position in " + path + ": it is read-only";
+        case dos::Protection::notAFile:
+            return "cannot store the position in " + path + ": it is not a file";
+        default: break;
+    }
     return "cannot store the position in " + path + because(positionfile.failureCode());
 }
 
 }  // namespace
 
 bool refused_as_root(const dos::FileStatus& status, const std::string& path, dos::constream& out) {
-    if (!dos::host().privileged() || !othersMayWrite(status)) return false;
+    if (!dos::fileSystem().privileged() || !othersMayWrite(status)) return false;
     report("refusing " + path +
            ": running as root, KAVEL does not use what other users may write; run it as the "
            "board's user");
@@ -88,7 +90,7 @@ bool refused_as_root(const dos::FileStatus& status, const std::string& path, dos
 }
 
 std::string folder_path(const dos::OpenFolder& folder) {
-    return folder.path().empty() ? dos::host().currentFolderPath() : folder.path();
+    return folder.path().empty() ? dos::fileSystem().currentFolderPath() : folder.path();
 }
 
 int run_config(char* argv[]) {
@@ -179,7 +181,8 @@ int run_config(char* argv[]) {
 
     // The position file is replaced whole, so it always holds the old number or the new one.
     dos::Replacement positionfile;
-    if (!positionfile.begin(positionName)) {
+    if (dos::protectionOf(positionName) != dos::Protection::none ||
+        !positionfile.begin(positionName)) {
         win << "ERROR: Unable to open \n         " << posfile << " to store position." << endl;
         report(positionProblem(positionfile, positionName));
         return 0;
@@ -190,6 +193,6 @@ int run_config(char* argv[]) {
         report(positionProblem(positionfile, positionName));
         return 0;
     }
-    dos::host().syncFolder(dos::currentFolder);
+    dos::fileSystem().syncFolder(dos::currentFolder);
     return 1;
 }

@@ -21,7 +21,7 @@
 #include <utility>
 #include <vector>
 
-#include "dos/host.h"
+#include "host/host.h"
 
 namespace kavel_test {
 

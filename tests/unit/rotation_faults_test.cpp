@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "dos/views.h"
+#include "screen/views.h"
 #include "memory_host.h"
 #include "rotation/rotation.h"
 

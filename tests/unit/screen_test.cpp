@@ -1,10 +1,10 @@
-#include "dos/screen.h"
+#include "screen/screen.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "dos/conio.h"
+#include "console/conio.h"
 #include "screen_text.h"
 
 using dos::ScreenModel;

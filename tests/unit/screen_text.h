@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "dos/screen.h"
+#include "screen/screen.h"
 
 inline std::string rowText(const dos::ScreenModel& screen, int row, int first, int last) {
     std::string text;

@@ -1,10 +1,10 @@
-#include "dos/views.h"
+#include "screen/views.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "dos/conio.h"
+#include "console/conio.h"
 
 using dos::ScreenModel;
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "dos/host.h"
-#include "dos/host_windows.h"
-#include "dos/names.h"
-#include "dos/replace.h"
+#include "host/host.h"
+#include "host/windows/windows.h"
+#include "files/names.h"
+#include "files/replace.h"
 
 namespace {
 

@@ -1,0 +1,333 @@
+#include "files/names.h"
+
+#include "files/drives.h"
+
+#include <cstdint>
+#include <map>
+#include <vector>
+
+namespace dos {
+
+bool equalFolded(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (foldCase(a[i]) != foldCase(b[i])) return false;
+    return true;
+}
+
+std::string joinPath(const std::string& folder, const std::string& name) {
+    if (folder.empty()) return name;
+    if (fileSystem().namePolicy().dosNames) {
+        // "C:" is drive C's current folder: a name joins it without a separator.
+        if (isSeparator(folder.back()) || (folder.size() == 2 && hasDrive(folder)))
+            return folder + name;
+        return folder + "\\" + name;
+    }
+    if (folder.back() == '/') return folder + name;
+    return folder + "/" + name;
+}
+
+std::string folderOf(const std::string& path) {
+    if (fileSystem().namePolicy().dosNames) {
+        // The drive stays with the folder, and a root keeps its separator.
+        std::size_t start = hasDrive(path) ? 2 : 0;
+        std::size_t separator = path.find_last_of("\\/");
+        if (separator == std::string::npos || separator < start) return path.substr(0, start);
+        return path.substr(0, separator == start ? start + 1 : separator);
+    }
+    std::size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return "";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+OpenFolder::~OpenFolder() {
+    if (handle_ != currentFolder) fileSystem().closeFolder(handle_);
+}
+
+bool OpenFolder::reserve(std::uint64_t bytes) const {
+    if (!roomKnown_) {
+        room_ = fileSystem().freeSpace(handle_);
+        roomKnown_ = true;
+    }
+    if (bytes > room_) return false;
+    room_ -= bytes;
+    return true;
+}
+
+FileStatus targetStatus(const HostName& name) {
+    if (name.looked && !name.status.link) return name.status;
+    if (!name.folder) return name.status;
+    return fileSystem().look(name.folder->handle(), name.name, true);
+}
+
+namespace {
+
+// The folders opened while a FolderScope lives, by the DOS folder name they were opened for.
+int scopeDepth = 0;
+std::map<std::string, FolderRef> scopedFolders;
+
+// The listings kept while a ListingCache lives, by folder; the reference keeps the folder open
+// and its handle unique.
+int cacheDepth = 0;
+std::map<const OpenFolder*, std::pair<FolderRef, std::vector<std::string>>> cachedListings;
+
+// The names in a folder, from the cache when it has them; false when the folder cannot be read
+// (which is not kept: the next lookup tries again).
+bool listFolder(const FolderRef& folder, const std::vector<std::string>*& names,
+                std::vector<std::string>& own) {
+    if (cacheDepth == 0) {
+        names = &own;
+        return fileSystem().listFolder(folder->handle(), own);
+    }
+    auto cached = cachedListings.find(folder.get());
+    if (cached == cachedListings.end()) {
+        if (!fileSystem().listFolder(folder->handle(), own)) return false;
+        cached = cachedListings.emplace(folder.get(), std::make_pair(folder, std::move(own))).first;
+    }
+    names = &cached->second.second;
+    return true;
+}
+
+// The entry of a folder that stands for a component written in any case: the first match in
+// byte order, so the same one is chosen on every run. False when the folder cannot be read.
+bool findFolded(const FolderRef& folder, std::string& component) {
+    std::vector<std::string> own;
+    const std::vector<std::string>* names = nullptr;
+    if (!listFolder(folder, names, own)) return false;
+    const std::string* best = nullptr;
+    for (const std::string& name : *names)
+        if (equalFolded(name, component) && (best == nullptr || name < *best)) best = &name;
+    if (best != nullptr) component = *best;
+    return true;
+}
+
+struct Components {
+    FolderRef base;         // a mapped drive's folder the parts start from, or nullptr
+    bool absolute = false;  // without a base: from the root rather than the current folder
+    std::vector<std::string> parts;
+    char unmappedDrive = 0;
+};
+
+// A POSIX host's view of a DOS name: where its drive starts it, then its components between
+// separators of either kind.
+Components componentsOf(std::string_view dosName) {
+    DriveStart start = driveStart(dosName);
+    Components found;
+    found.base = start.folder;
+    found.unmappedDrive = start.unmappedDrive;
+    std::string_view rest = start.rest;
+    found.absolute = !found.base && !rest.empty() && isSeparator(rest.front());
+    for (std::size_t from = 0; from <= rest.size();) {
+        std::size_t end = from;
+        while (end < rest.size() && !isSeparator(rest[end])) ++end;
+        if (end > from) found.parts.emplace_back(rest.substr(from, end - from));
+        from = end + 1;
+    }
+    return found;
+}
+
+FolderRef opened(FolderHandle handle, std::string path) {
+    return std::make_shared<const OpenFolder>(handle, std::move(path));
+}
+
+// The folder the components name, each found without regard to case where it does not exist
+// as written; every step is taken from the folder the step before opened.
+FolderRef openComponents(const Components& folder, bool& certain) {
+    // A name on a drive that is not mapped is on no folder at all.
+    if (folder.unmappedDrive != 0) return nullptr;
+    // The root, or nothing for a relative name; built rather than assigned from a literal,
+    // which GCC 12 misreads as an overlapping copy.
+    const std::string root(folder.absolute ? 1 : 0, '/');
+    std::string written = root;
+    for (const std::string& part : folder.parts) written = joinPath(written, part);
+    if (written.empty()) return folder.base ? folder.base : opened(currentFolder, "");
+    const FolderHandle start = folder.base ? folder.base->handle() : currentFolder;
+    auto pathFrom = [&](const std::string& below) {
+        return folder.base ? joinPath(folder.base->path(), below) : below;
+    };
+
+    // Most names exist as written: one open settles them.
+    Failure failure;
+    FolderHandle handle = fileSystem().openFolder(start, written, failure);
+    if (handle != noFolder) return opened(handle, pathFrom(written));
+    if (failure.kind != OpenError::missing) {
+        certain = false;
+        return nullptr;
+    }
+    FolderRef at = folder.base;
+    if (!at && folder.absolute) {
+        handle = fileSystem().openFolder(currentFolder, root, failure);
+        if (handle == noFolder) {
+            certain = false;
+            return nullptr;
+        }
+        at = opened(handle, root);
+    } else if (!at) {
+        at = opened(currentFolder, "");
+    }
+    for (std::string part : folder.parts) {
+        handle = fileSystem().openFolder(at->handle(), part, failure);
+        if (handle == noFolder && failure.kind == OpenError::missing && part != "." &&
+            part != "..") {
+            if (!findFolded(at, part)) {
+                certain = false;
+                return nullptr;
+            }
+            handle = fileSystem().openFolder(at->handle(), part, failure);
+        }
+        if (handle == noFolder) {
+            if (failure.kind != OpenError::missing) certain = false;
+            return nullptr;
+        }
+        at = opened(handle, joinPath(at->path(), part));
+    }
+    return at;
+}
+
+// The split of a name on a host whose names are DOS names: the folder part as written (the
+// drive and a root separator kept) and the last component.
+std::pair<std::string, std::string> nativeSplit(std::string_view dosName) {
+    std::string path(dosName);
+    std::size_t start = hasDrive(path) ? 2 : 0;
+    std::size_t separator = path.find_last_of("\\/");
+    if (separator == std::string::npos || separator < start)
+        return {path.substr(0, start), path.substr(start)};
+    return {path.substr(0, separator + 1), path.substr(separator + 1)};
+}
+
+FolderRef openNative(const FolderRef& base, const std::string& folder, bool& certain) {
+    if (folder.empty()) return base ? base : opened(currentFolder, "");
+    Failure failure;
+    FolderHandle handle =
+        fileSystem().openFolder(base ? base->handle() : currentFolder, folder, failure);
+    if (handle == noFolder) {
+        if (failure.kind != OpenError::missing) certain = false;
+        return nullptr;
+    }
+    return opened(handle, base ? joinPath(base->path(), folder) : folder);
+}
+
+// The scope's folder for the key, opened by open() when the scope has none yet.
+template <typename Open>
+FolderRef scoped(const std::string& key, bool& certain, Open open) {
+    if (scopeDepth > 0) {
+        auto known = scopedFolders.find(key);
+        if (known != scopedFolders.end()) return known->second;
+    }
+    FolderRef folder = open(certain);
+    // A failed open is not kept: the folder may be made before the next lookup.
+    if (scopeDepth > 0 && folder) scopedFolders.emplace(key, folder);
+    return folder;
+}
+
+// A drive's folder is told apart by the object that holds it open.
+std::string keyOf(const FolderRef& base) {
+    return base ? std::to_string(reinterpret_cast<std::uintptr_t>(base.get())) + ":" : "";
+}
+
+std::string keyOf(const Components& folder) {
+    std::string key = keyOf(folder.base) + std::string(folder.absolute ? 1 : 0, '/');
+    for (const std::string& part : folder.parts) key += part + "/";
+    return key;
+}
+
+FolderRef openFolderOf(const Components& folder, bool& certain) {
+    return scoped(keyOf(folder), certain,
+                  [&](bool& known) { return openComponents(folder, known); });
+}
+
+FolderRef openNativeFolder(const FolderRef& base, const std::string& folder, bool& certain) {
+    return scoped(keyOf(base) + folder, certain,
+                  [&](bool& known) { return openNative(base, folder, known); });
+}
+
+}  // namespace
+
+FolderRef openFolder(std::string_view dosFolder, bool& certain) {
+    certain = true;
+    if (fileSystem().namePolicy().dosNames) {
+        DriveStart start = driveStart(dosFolder);
+        if (start.unmappedDrive != 0) return nullptr;
+        return openNativeFolder(start.folder, std::string(start.rest), certain);
+    }
+    return openFolderOf(componentsOf(dosFolder), certain);
+}
+
+HostName resolveName(std::string_view dosName) {
+    HostName name;
+    if (fileSystem().namePolicy().dosNames) {
+        // Such a host finds the name itself, drive and case included.
+        DriveStart start = driveStart(dosName);
+        auto [folder, last] = nativeSplit(start.rest);
+        name.name = last.empty() ? std::string(1, '.') : last;
+        name.unmappedDrive = start.unmappedDrive;
+        if (start.folder) {
+            name.path = joinPath(start.folder->path(), std::string(start.rest));
+        } else {
+            name.path = dosName.empty() ? std::string(1, '.') : std::string(dosName);
+        }
+        if (start.unmappedDrive == 0) name.folder = openNativeFolder(start.folder, folder, name.certain);
+    } else {
+        Components components = componentsOf(dosName);
+        name.unmappedDrive = components.unmappedDrive;
+        if (components.parts.empty()) {
+            name.name.assign(1, '.');
+        } else {
+            name.name = std::move(components.parts.back());
+            components.parts.pop_back();
+        }
+        name.folder = openFolderOf(components, name.certain);
+        std::string folderPath;
+        if (name.folder) {
+            folderPath = name.folder->path();
+        } else {
+            folderPath = components.base ? components.base->path()
+                                         : std::string(components.absolute ? 1 : 0, '/');
+            for (const std::string& part : components.parts)
+                folderPath = joinPath(folderPath, part);
+        }
+        name.path = name.name == "." && !folderPath.empty() ? folderPath
+                                                             : joinPath(folderPath, name.name);
+    }
+    if (!name.folder) {
+        // A name in a folder that is not there is missing.
+        name.looked = name.certain;
+        return name;
+    }
+    name.status = fileSystem().look(name.folder->handle(), name.name, false);
+    if (name.status.kind == Kind::missing && !fileSystem().namePolicy().dosNames && name.name != "." &&
+        name.name != "..") {
+        std::string spelled = name.name;
+        if (!findFolded(name.folder, name.name)) {
+            // The folder is open but cannot be listed: the name may be there in another case.
+            name.certain = false;
+            return name;
+        }
+        if (name.name != spelled) {
+            name.path = joinPath(folderOf(name.path), name.name);
+            name.status = fileSystem().look(name.folder->handle(), name.name, false);
+        }
+    }
+    if (name.status.kind == Kind::unknown) name.certain = false;
+    name.looked = name.certain;
+    return name;
+}
+
+FolderScope::FolderScope() {
+    ++scopeDepth;
+}
+
+FolderScope::~FolderScope() {
+    if (--scopeDepth == 0) scopedFolders.clear();
+}
+
+ListingCache::ListingCache() {
+    ++cacheDepth;
+}
+
+ListingCache::~ListingCache() {
+    if (--cacheDepth == 0) cachedListings.clear();
+}
+
+}  // namespace dos

@@ -1,0 +1,125 @@
+// Files replaced whole: a new text is written beside the old file under a temporary name,
+// fsynced, and only then renamed over the old name in one step, so a reader, a crash or an
+// interruption finds the whole old text or the whole new one, never a part.
+#pragma once
+
+#include <span>
+#include <string>
+#include <vector>
+
+#include "files/names.h"
+#include "files/textfile.h"
+
+namespace dos {
+
+// Temporary names begin with this and end in ".tmp": a dot name, which no directory search
+// finds and no bulletin variant or position file can be called.
+inline constexpr std::string_view temporaryPrefix = ".kavel-";
+
+// One file replaced whole. Its states:
+// - idle: nothing made (at first, and again after commit or abandon);
+// - begun: the temporary exists beside the name and is known to the interruption clean-up,
+//   which installs itself on the first begin; text() takes the new text;
+// - finished: the text is written and fsynced, the temporary closed;
+// - committed: the temporary renamed over the name; idle again.
+// Abandoning, or destroying, a begun or finished replacement removes its temporary; the old
+// file stays as it was. Whether a name may be replaced at all (read-only, a folder, a device)
+// is the caller's to decide, as DOS's rules have it (search.h); this only does it safely.
+class Replacement {
+public:
+    Replacement() = default;
+    ~Replacement() { abandon(); }
+    Replacement(const Replacement&) = delete;
+    Replacement& operator=(const Replacement&) = delete;
+
+    // Starts a new text for the name. False, with nothing created, when the name's lookup
+    // failed, its folder is not there, or no temporary can be made there. source is the status
+    // of the file the text is a copy of: the new file then lets no one read it who could not
+    // read the source, and it is not begun when the file system has no room for the source's
+    // bytes beside those the run has already set aside in that folder.
+    //
+    // The new file has no set-id or sticky bits. It takes the owner, group and permission bits
+    // of a regular file it replaces; in place of a link or of nothing it keeps what a new file
+    // gets, taking nothing from a link's target.
+    bool begin(const HostName& name, const FileStatus* source = nullptr);
+    bool begun() const { return !temporary_.name.empty(); }
+    TextWriter& text() { return writer_; }
+    // Ends the new text and fsyncs it; false if any of it was lost.
+    bool finish();
+    // Renames the finished text over the name (a symbolic link there is replaced, not
+    // followed).
+    bool commit();
+    // Removes the temporary, if any; the old file stays as it was.
+    void abandon();
+
+    // Why begin, finish or commit failed, and the system's code for it where it gave one.
+    enum class Problem {
+        none,
+        lookupFailed,  // the name's folder could not be searched
+        noFolder,      // the name's folder is not there
+        noRoom,        // the file system has not room for the source's bytes
+        createFailed,  // no temporary could be made beside the name
+        writeFailed,   // the new text could not be written or fsynced in full
+        renameFailed,  // the temporary could not be renamed over the name
+    };
+    Problem problem() const { return problem_; }
+    int failureCode() const { return failureCode_; }
+
+    // A temporary, as an interruption must find it: the folder it is in and its name.
+    struct Temporary {
+        FolderHandle folder = noFolder;
+        std::string name;
+    };
+
+private:
+    FolderRef folder_;
+    std::string target_;
+    Temporary temporary_;
+    int slot_ = -1;
+    Problem problem_ = Problem::none;
+    int failureCode_ = 0;
+    TextWriter writer_;
+};
+
+// The replacements of one set of names in one folder, put in place together: every finished
+// member is renamed over its name and then the names the set lacks are deleted, as one step
+// that an interruption cannot cut in two; then the folder is fsynced.
+class ReplacementSet {
+public:
+    explicit ReplacementSet(std::size_t size) : members_(size) {}
+    Replacement& operator[](std::size_t member) { return members_[member]; }
+    const Replacement& operator[](std::size_t member) const { return members_[member]; }
+    std::size_t size() const { return members_.size(); }
+    // Begins a member (see Replacement::begin); the set's folder is its name's.
+    bool begin(std::size_t member, const HostName& name, const FileStatus* source);
+    // False if a member could not be renamed (the deletions are then not made; the members
+    // renamed before it stay in place, each whole).
+    bool commit(std::span<const HostName> deletions);
+
+private:
+    std::vector<Replacement> members_;
+    FolderRef folder_;
+};
+
+// The locks of the folders a run works in. Runs that share a folder wait for each other here;
+// the lock goes with the process, so a killed run never blocks the next. Temporaries of the
+// running user that a killed run left in a locked folder are removed.
+class FolderLocks {
+public:
+    FolderLocks() = default;
+    ~FolderLocks() { release(); }
+    FolderLocks(const FolderLocks&) = delete;
+    FolderLocks& operator=(const FolderLocks&) = delete;
+
+    // Takes the lock of each folder, always in one order, so that two runs never wait for each
+    // other; a folder named twice is locked once, a missing one (nullptr) not at all. A folder
+    // that offers no lock is worked in without one. False, with no lock held, when another run
+    // held a folder's lock for all of waitSeconds: busyFolder then names it.
+    bool take(std::vector<FolderRef> folders, unsigned waitSeconds, std::string& busyFolder);
+    void release();
+
+private:
+    std::vector<int> locks_;
+};
+
+}  // namespace dos

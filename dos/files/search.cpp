@@ -1,0 +1,89 @@
+#include "files/search.h"
+
+#include <string>
+#include <vector>
+
+#include "host/host.h"
+
+namespace dos {
+
+bool wildcardMatch(std::string_view pattern, std::string_view name) {
+    if (pattern == "*.*") return true;
+    // Iterative glob with one backtrack point for the last star.
+    std::size_t p = 0, n = 0, starAt = std::string_view::npos, resumeAt = 0;
+    while (n < name.size()) {
+        if (p < pattern.size() && pattern[p] == '*') {
+            starAt = p++;
+            resumeAt = n;
+        } else if (p < pattern.size() &&
+                   (pattern[p] == '?' || foldCase(pattern[p]) == foldCase(name[n]))) {
+            ++p;
+            ++n;
+        } else if (starAt != std::string_view::npos) {
+            p = starAt + 1;
+            n = ++resumeAt;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == '*') ++p;
+    return p == pattern.size();
+}
+
+int findfirst(std::string_view pattern) {
+    std::size_t lastSeparator = pattern.find_last_of("\\/");
+    std::string_view directory, namePattern = pattern;
+    if (lastSeparator != std::string_view::npos) {
+        directory = pattern.substr(0, lastSeparator + 1);
+        namePattern = pattern.substr(lastSeparator + 1);
+    } else if (hasDrive(pattern)) {
+        directory = pattern.substr(0, 2);
+        namePattern = pattern.substr(2);
+    }
+    bool certain = true;
+    FolderRef folder = openFolder(directory, certain);
+    std::vector<std::string> names;
+    if (!folder || !fileSystem().listFolder(folder->handle(), names)) return -1;
+    for (const std::string& name : names) {
+        if (name.front() == '.' || !wildcardMatch(namePattern, name)) continue;
+        if (fileSystem().look(folder->handle(), name, true).kind == Kind::regular) return 0;
+    }
+    return -1;
+}
+
+Protection protectionOf(const HostName& name) {
+    if (!name.certain) return Protection::unknown;
+    if (!name.folder) return Protection::none;
+    FileStatus entry =
+        name.looked ? name.status : fileSystem().look(name.folder->handle(), name.name, false);
+    // A link is replaced as a name, but what it leads to decides whether that is allowed.
+    if (entry.link) entry = fileSystem().look(name.folder->handle(), name.name, true);
+    switch (entry.kind) {
+        case Kind::unknown: return Protection::unknown;
+        case Kind::directory:
+        case Kind::other: return Protection::notAFile;
+        case Kind::regular: return entry.readOnly ? Protection::readOnly : Protection::none;
+        case Kind::missing: break;
+    }
+    return Protection::none;
+}
+
+bool isReadOnly(const HostName& name) {
+    if (!name.folder) return false;
+    FileStatus entry =
+        name.looked ? name.status : fileSystem().look(name.folder->handle(), name.name, false);
+    // A link is as read-only as what it leads to.
+    if (entry.link) entry = fileSystem().look(name.folder->handle(), name.name, true);
+    return entry.kind == Kind::regular && entry.readOnly;
+}
+
+int remove(const HostName& name) {
+    if (!name.certain || !name.folder) return -1;
+    FileStatus entry =
+        name.looked ? name.status : fileSystem().look(name.folder->handle(), name.name, false);
+    if (entry.kind != Kind::regular && !entry.link) return -1;
+    if (isReadOnly(name)) return -1;
+    return fileSystem().unlink(name.folder->handle(), name.name) ? 0 : -1;
+}
+
+}  // namespace dos

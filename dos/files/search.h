@@ -1,0 +1,32 @@
+// The directory search and the delete, as DOS programs know them.
+#pragma once
+
+#include <string_view>
+
+#include "files/names.h"
+
+namespace dos {
+
+// 0 when at least one normal file (a regular file, or a link to one, whose name does not begin
+// with a dot) matches the pattern's last component, compared without regard to case; "*.*"
+// matches every name. Non-zero otherwise.
+int findfirst(std::string_view pattern);
+// Whether a name matches a DOS wildcard pattern ("*", "?"), without regard to case.
+bool wildcardMatch(std::string_view pattern, std::string_view name);
+
+// What keeps DOS from replacing a name: nothing; a read-only file there, or where a link there
+// leads; a folder, device or FIFO there, or where a link leads; or a look that failed.
+enum class Protection { none, readOnly, notAFile, unknown };
+Protection protectionOf(const HostName& name);
+// Whether the file there, or the one a link there leads to, is read-only (no write permission
+// bit), as a file with DOS's read-only attribute: it is neither replaced nor deleted.
+bool isReadOnly(const HostName& name);
+// Deletes the name the lookup found: a file, or a symbolic link itself (never its target).
+// Never a directory, device or FIFO, and never a file that is read-only (no write permission
+// bit), as DOS's read-only attribute protects a file from everyone. 0 on success.
+int remove(const HostName& name);
+inline int remove(std::string_view dosName) {
+    return remove(resolveName(dosName));
+}
+
+}  // namespace dos

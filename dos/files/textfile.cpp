@@ -1,0 +1,236 @@
+#include "files/textfile.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+namespace dos {
+
+namespace {
+
+// Large enough that system calls cost little beside the copying, small enough that memory stays
+// flat: a reader and a writer together stay well under a megabyte.
+constexpr std::size_t blockSize = 256 * 1024;
+constexpr char ctrlZ = 0x1A;
+
+// Blocks are reused from file to file: a rotation opens a dozen files, and fresh memory for each
+// would cost more than the reading and writing itself. At most a reader and a writer are open
+// at once, so two blocks are set aside for the whole run; a third, never needed by the rotation,
+// would come from the heap.
+char setAside[2][blockSize];
+bool setAsideInUse[2] = {};
+
+char* takeBlock() {
+    for (int i = 0; i < 2; ++i)
+        if (!setAsideInUse[i]) {
+            setAsideInUse[i] = true;
+            return setAside[i];
+        }
+    return new char[blockSize];
+}
+
+void giveBlock(char* block) {
+    if (block == nullptr) return;
+    for (int i = 0; i < 2; ++i)
+        if (block == setAside[i]) {
+            setAsideInUse[i] = false;
+            return;
+        }
+    delete[] block;
+}
+
+}  // namespace
+
+// ---- reading ----
+
+TextReader::~TextReader() {
+    close();
+}
+
+bool TextReader::open(const HostName& name) {
+    close();
+    if (!name.certain) {
+        failure_ = Failure{OpenError::failed, name.status.error};
+        return false;
+    }
+    // What the lookup found decides without another look, unless it was a link.
+    const bool known = name.looked && !name.status.link;
+    if (!name.folder || (known && name.status.kind != Kind::regular)) {
+        failure_ = Failure{name.status.kind == Kind::missing ? OpenError::missing
+                                                             : OpenError::notAFile,
+                           name.status.error};
+        return false;
+    }
+    block_ = takeBlock();
+    file_ = OpenFile(
+        fileSystem().openForReading(name.folder->handle(), name.name, status_, failure_));
+    if (!file_) {
+        close();
+        return false;
+    }
+    atEnd_ = dataEnded_ = failed_ = false;
+    count_ = blockUsed_ = blockFill_ = 0;
+    return true;
+}
+
+void TextReader::close() {
+    file_.reset();
+    giveBlock(block_);
+    block_ = nullptr;
+}
+
+// Brings in the next block; false at the end of the data or on an error. A Ctrl-Z ends the data
+// where it stands, so the rest of the reader only has CR bytes to drop.
+bool TextReader::fill() {
+    if (dataEnded_ || !file_) return false;
+    Failure failure;
+    long got = fileSystem().read(file_.handle(), block_, blockSize, failure);
+    if (got <= 0) {
+        dataEnded_ = true;
+        failed_ = got < 0;
+        return false;
+    }
+    blockUsed_ = 0;
+    blockFill_ = static_cast<std::size_t>(got);
+    if (const void* stop = std::memchr(block_, ctrlZ, blockFill_)) {
+        blockFill_ = static_cast<std::size_t>(static_cast<const char*>(stop) - block_);
+        dataEnded_ = true;
+    }
+    return true;
+}
+
+int TextReader::peek() {
+    for (;;) {
+        while (blockUsed_ < blockFill_) {
+            char c = block_[blockUsed_];
+            if (c != '\r') return static_cast<unsigned char>(c);
+            ++blockUsed_;
+        }
+        if (!fill()) return -1;
+    }
+}
+
+int TextReader::next() {
+    int c = peek();
+    if (c >= 0) ++blockUsed_;
+    return c;
+}
+
+void TextReader::getline(char* line, std::size_t size) {
+    count_ = 0;
+    if (size == 0) return;
+    while (count_ + 1 < size) {
+        int c = next();
+        if (c < 0) {
+            atEnd_ = true;
+            break;
+        }
+        if (c == '\n') break;
+        line[count_++] = static_cast<char>(c);
+    }
+    line[count_] = '\0';
+}
+
+void TextReader::read(char* data, std::size_t size) {
+    count_ = 0;
+    while (count_ < size) {
+        if (blockUsed_ == blockFill_ && !fill()) {
+            atEnd_ = true;
+            return;
+        }
+        // Copy the run up to the next CR in one piece and step over the CR.
+        const char* from = block_ + blockUsed_;
+        std::size_t available = std::min(blockFill_ - blockUsed_, size - count_);
+        const char* stopCr = static_cast<const char*>(std::memchr(from, '\r', available));
+        std::size_t run = stopCr != nullptr ? static_cast<std::size_t>(stopCr - from) : available;
+        std::memcpy(data + count_, from, run);
+        count_ += run;
+        blockUsed_ += run + (stopCr != nullptr ? 1 : 0);
+    }
+}
+
+bool TextReader::readInteger(std::int16_t& value) {
+    return parseInteger([this] { return next(); }, value);
+}
+
+bool parseInteger(std::string_view text, std::int16_t& value) {
+    std::size_t at = 0;
+    return parseInteger(
+        [&] {
+            return at < text.size() ? static_cast<int>(static_cast<unsigned char>(text[at++])) : -1;
+        },
+        value);
+}
+
+// ---- writing ----
+
+TextWriter::~TextWriter() {
+    close();
+}
+
+void TextWriter::attach(int handle) {
+    close();
+    block_ = takeBlock();
+    file_ = OpenFile(handle);
+    failed_ = false;
+    blockFill_ = 0;
+}
+
+void TextWriter::write(const char* data, std::size_t size) {
+    if (!file_ || failed_) return;
+    while (size > 0) {
+        // Room for the longest step: one run and the CR LF that may end it.
+        if (blockSize - blockFill_ < 2 && !flush()) return;
+        std::size_t room = blockSize - blockFill_ - 1;
+        std::size_t take = std::min(size, room);
+        const char* lf = static_cast<const char*>(std::memchr(data, '\n', take));
+        std::size_t run = lf != nullptr ? static_cast<std::size_t>(lf - data) : take;
+        std::memcpy(block_ + blockFill_, data, run);
+        blockFill_ += run;
+        data += run;
+        size -= run;
+        if (lf != nullptr) {
+            block_[blockFill_++] = '\r';
+            block_[blockFill_++] = '\n';
+            ++data;
+            --size;
+        }
+    }
+}
+
+bool TextWriter::flush() {
+    if (!file_) return false;
+    Failure failure;
+    if (!failed_ && blockFill_ > 0 &&
+        !fileSystem().write(file_.handle(), block_, blockFill_, failure)) {
+        failed_ = true;
+        failureCode_ = failure.code;
+    }
+    blockFill_ = 0;
+    return !failed_;
+}
+
+bool TextWriter::closeDurably() {
+    if (!file_) return false;
+    Failure failure;
+    bool written = flush();
+    if (written && !fileSystem().sync(file_.handle(), failure)) {
+        written = false;
+        failureCode_ = failure.code;
+    }
+    if (!file_.close(failure)) {
+        if (written) failureCode_ = failure.code;
+        written = false;
+    }
+    giveBlock(block_);
+    block_ = nullptr;
+    return written;
+}
+
+void TextWriter::close() {
+    file_.reset();
+    giveBlock(block_);
+    block_ = nullptr;
+}
+
+}  // namespace dos

@@ -1,0 +1,100 @@
+// Text-mode files as DOS keeps them: reading drops CR bytes and ends at the first Ctrl-Z,
+// writing turns each LF into CR LF.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "files/open_file.h"
+#include "host/host.h"
+#include "files/names.h"
+#include "files/parse_integer.h"
+
+namespace dos {
+
+// A file opened for reading as text: CR bytes are dropped and the first Ctrl-Z ends the data.
+// The end is set by the read that runs into it; a read error is told apart from the end.
+class TextReader {
+public:
+    TextReader() = default;
+    ~TextReader();
+    TextReader(const TextReader&) = delete;
+    TextReader& operator=(const TextReader&) = delete;
+
+    // Only regular files open; directories, devices and FIFOs fail as a missing file does.
+    bool open(std::string_view dosName) { return open(resolveName(dosName)); }
+    bool open(const HostName& name);
+    // Why the last open failed: a missing file is not one that exists but cannot be read.
+    OpenError failure() const { return failure_.kind; }
+    // The system's code for the last failed open, 0 when it has none.
+    int failureCode() const { return failure_.code; }
+    // The opened file's status: its size, permission bits, owner and group.
+    const FileStatus& status() const { return status_; }
+    bool eof() const { return atEnd_; }
+    bool bad() const { return failed_; }
+    std::size_t gcount() const { return count_; }
+
+    // Reads up to size - 1 characters into line, stopping after a LF (consumed, not stored);
+    // the text is always terminated.
+    void getline(char* line, std::size_t size);
+    // Reads up to size characters; gcount() tells how many arrived.
+    void read(char* data, std::size_t size);
+    // Reads one integer as the position file holds it (see parseInteger); false if none.
+    bool readInteger(std::int16_t& value);
+    void close();
+
+private:
+    // The next character of the text, or -1 at its end or on an error.
+    int next();
+    int peek();
+    bool fill();
+
+    OpenFile file_;
+    Failure failure_;
+    FileStatus status_;
+    bool atEnd_ = false;
+    bool dataEnded_ = false;  // Ctrl-Z or the end of the file was seen underneath
+    bool failed_ = false;
+    std::size_t count_ = 0;
+    char* block_ = nullptr;
+    std::size_t blockUsed_ = 0;
+    std::size_t blockFill_ = 0;
+};
+
+// Text written to a new file: each LF goes out as CR LF, nothing is added at the end. Every
+// write, flush, sync and close error is kept and reported.
+class TextWriter {
+public:
+    TextWriter() = default;
+    ~TextWriter();
+    TextWriter(const TextWriter&) = delete;
+    TextWriter& operator=(const TextWriter&) = delete;
+
+    // Takes over a file the host opened for writing.
+    void attach(int handle);
+    bool good() const { return !failed_; }
+    // The system's code for the first write, fsync or close that failed, 0 when it gave none.
+    int failureCode() const { return failureCode_; }
+    void write(const char* data, std::size_t size);
+    void write(std::string_view text) { write(text.data(), text.size()); }
+    // Sends out what is buffered; false if this or any earlier write failed.
+    bool flush();
+    // Flushes, sends the file down to the disk and closes it; false if anything written since
+    // it was attached was lost.
+    bool closeDurably();
+    // Closes without waiting for the disk.
+    void close();
+
+private:
+    OpenFile file_;
+    bool failed_ = false;
+    int failureCode_ = 0;
+    char* block_ = nullptr;
+    std::size_t blockFill_ = 0;
+};
+
+// The integer reader of parse_integer.h over a string.
+bool parseInteger(std::string_view text, std::int16_t& value);
+
+}  // namespace dos

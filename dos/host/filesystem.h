@@ -1,0 +1,158 @@
+// The file system as the program sees it: folders held open, names found in them, files opened
+// through them, locks. Every failure keeps the system's own code, which describe() names.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace dos {
+
+// Identifies a file on the host: two names with the same id are one file.
+struct FileId {
+    std::uint64_t volume = 0;
+    std::uint64_t index = 0;
+    bool operator==(const FileId&) const = default;
+};
+
+// What a look at a name found. `unknown` means the host could not tell (a folder on the way
+// that may not be searched, an I/O error): such a name must not be taken for a missing one.
+enum class Kind { missing, regular, directory, other, unknown };
+
+// Permission bits as POSIX numbers them; a host without them reports what fits.
+inline constexpr std::uint32_t userRead = 0400, groupRead = 040, otherRead = 04;
+inline constexpr std::uint32_t groupWrite = 020, otherWrite = 02;
+inline constexpr std::uint32_t permissionBits = 0777;  // never the set-id or sticky bits
+
+struct FileStatus {
+    Kind kind = Kind::missing;
+    bool link = false;      // the name itself is a symbolic link (only from a look that does
+                            // not follow links)
+    bool readOnly = false;  // no write permission bit at all: read-only for every user
+    FileId id;
+    std::uint32_t permissions = 0;  // mode bits, set-id and sticky included
+    std::uint32_t owner = 0;
+    std::uint32_t group = 0;
+    std::uint32_t marks = 0;  // the host's own marks a replacement takes over (Windows: hidden,
+                              // system, not indexed); none on POSIX
+    std::uint64_t size = 0;
+    int error = 0;  // the system's code when the look failed (kind missing or unknown)
+};
+
+// Why an open, create or rename failed: the kind, and the system's own code, which
+// Host::describe names.
+enum class OpenError { none, missing, exists, notAFile, failed };
+struct Failure {
+    OpenError kind = OpenError::none;
+    int code = 0;
+};
+
+// What a new file is to get: owner, group, permission bits and the host's own marks.
+struct Attributes {
+    std::uint32_t owner = 0;
+    std::uint32_t group = 0;
+    std::uint32_t permissions = 0;
+    std::uint32_t marks = 0;
+    bool operator==(const Attributes&) const = default;
+};
+
+// A folder the host holds open. Every name in it is found, made, moved and removed through
+// the handle, so a folder on the way that is swapped for a link meanwhile changes nothing.
+using FolderHandle = int;
+inline constexpr FolderHandle noFolder = -1;
+inline constexpr FolderHandle currentFolder = -2;  // the process's current folder
+
+enum class LockOutcome { held, unavailable, busy };
+
+// How the host spells paths, for the names layer above it.
+struct NamePolicy {
+    // Whether the host's own names are DOS names (Windows): a drive prefix keeps its meaning,
+    // both separators work and the system itself finds a name in any case, so a DOS name is its
+    // own host path. Otherwise (POSIX) the names layer drops the drive and folds the case.
+    bool dosNames = false;
+    char separator = '/';  // what joins a folder and a name in a host path
+};
+
+class FileSystem {
+public:
+    virtual ~FileSystem() = default;
+
+    virtual NamePolicy namePolicy() const { return NamePolicy{}; }
+
+    // ---- folders ----
+    // Opens the folder at path, relative to base (an absolute path ignores it), following
+    // links on the way; noFolder when it cannot (missing: not there, or not a folder).
+    virtual FolderHandle openFolder(FolderHandle base, const std::string& path,
+                                    Failure& failure) = 0;
+    virtual void closeFolder(FolderHandle folder) = 0;
+    // The status of the open folder itself.
+    virtual FileStatus folderStatus(FolderHandle folder) = 0;
+    // Names in the folder (without "." and ".."); false when it cannot be read.
+    virtual bool listFolder(FolderHandle folder, std::vector<std::string>& names) = 0;
+    // Room for file data left on the folder's file system, in bytes; the largest number when
+    // the host cannot tell.
+    virtual std::uint64_t freeSpace(FolderHandle folder) = 0;
+    // Writes the folder's changed entries through to the disk (fsync).
+    virtual void syncFolder(FolderHandle folder) = 0;
+    // Makes the folder at path the current folder.
+    virtual bool changeFolder(const std::string& path, Failure& failure) = 0;
+
+    // ---- names in an open folder: each a single component ----
+    // The status of the name, following a symbolic link there or not.
+    virtual FileStatus look(FolderHandle folder, const std::string& name, bool followLinks) = 0;
+    // Opens an existing regular file for reading, following a link. Nothing else is ever
+    // opened, not even for a moment: a device acts when it is opened. status is the opened
+    // file's.
+    virtual int openForReading(FolderHandle folder, const std::string& name, FileStatus& status,
+                               Failure& failure) = 0;
+    // Creates a new regular file for writing; fails if the name exists, a link included.
+    // made: the owner, group and permission bits the file got.
+    virtual int createExclusive(FolderHandle folder, const std::string& name, Attributes& made,
+                                Failure& failure) = 0;
+    // Renames a name over another in the same folder, in one step (a link there is replaced).
+    virtual bool rename(FolderHandle folder, const std::string& from, const std::string& to,
+                        Failure& failure) = 0;
+    // Removes a name (a link itself, never its target; never a folder). Safe inside an
+    // interruption.
+    virtual bool unlink(FolderHandle folder, const std::string& name) = 0;
+
+    // ---- open files; a handle is a small non-negative number ----
+    // Reads up to size bytes; the count, 0 at the end, -1 on an error (failure tells why).
+    virtual long read(int handle, char* data, std::size_t size, Failure& failure) = 0;
+    // Writes all bytes; false on an error.
+    virtual bool write(int handle, const char* data, std::size_t size, Failure& failure) = 0;
+    // Writes the file's data through to the disk (fsync).
+    virtual bool sync(int handle, Failure& failure) = 0;
+    virtual bool close(int handle, Failure& failure) = 0;
+    // Gives a file this host created the wanted owner, group and permission bits (made is what
+    // it got), as far as the process may set them.
+    virtual void setAttributes(int handle, const Attributes& made, const Attributes& wanted) = 0;
+
+    // ---- locks: held until released or until the process ends ----
+    // Takes the folder's lock: a hidden lock file that only the running user may open, so a
+    // user who can only read the folder cannot hold it. Waits at most waitSeconds while
+    // another run holds it (busy); unavailable when the folder offers no lock (no lock file can
+    // be made there, one that is not the running user's, a file system without locks).
+    virtual LockOutcome lockFolder(FolderHandle folder, unsigned waitSeconds, int& lock) = 0;
+    virtual void unlockFolder(int lock) = 0;
+
+    // From now on, reading a file or listing a folder leaves its access time as it was, where
+    // the system lets the process ask for that: a look that changes nothing.
+    virtual void keepAccessTimes() = 0;
+
+    // ---- who runs, and where ----
+    // The running user's id, which owns what this process creates.
+    virtual std::uint32_t userId() = 0;
+    // Whether the process may act for every user (root): it then works only where no other
+    // user may write.
+    virtual bool privileged() = 0;
+    // The current folder as a host path, for messages.
+    virtual std::string currentFolderPath() = 0;
+    // A number no other running program has, for names of its own.
+    virtual unsigned long processNumber() = 0;
+    // The system's words for a failure's code.
+    virtual std::string describe(int code) = 0;
+};
+
+}  // namespace dos

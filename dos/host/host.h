@@ -1,0 +1,34 @@
+// The doors to the host system, one for each concern: the file system, interruptions, the
+// terminal and the clock. Everything in dos/ that touches the system goes through one of them,
+// so the rest of the layer is plain logic that can be read and tested without a real disk or
+// terminal. The system's own are the ones a program gets; tests may put their own in place.
+#pragma once
+
+#include "host/clock.h"
+#include "host/filesystem.h"
+#include "host/interrupts.h"
+#include "host/terminal.h"
+
+namespace dos {
+
+// The doors in use: the system's own unless a test put another in place.
+FileSystem& fileSystem();
+Interrupts& interrupts();
+Terminal& terminal();
+Clock& clock();
+// Put another in place (nullptr: the system's own again).
+void useFileSystem(FileSystem* replacement);
+void useInterrupts(Interrupts* replacement);
+void useClock(Clock* replacement);
+
+// The system's own, each made on first use, so that it is there for the console stream that
+// other files' static objects construct, and it outlives them.
+FileSystem& systemFileSystem();
+Interrupts& systemInterrupts();
+Terminal& systemTerminal();
+Clock& systemClock();
+
+// Puts the program's arguments, as code page 437 bytes, in place of the ones main received.
+void programArguments(int& argc, char**& argv);
+
+}  // namespace dos

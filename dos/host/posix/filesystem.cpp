@@ -1,0 +1,397 @@
+// The file system on POSIX systems: thin wrappers over the system calls, each in the folder it
+// is given through its descriptor.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <new>
+
+#include "host/host.h"
+#include "host/posix/write_all.h"
+
+namespace dos {
+
+namespace {
+
+FileStatus statusOf(const struct stat& info) {
+    FileStatus status;
+    if (S_ISREG(info.st_mode))
+        status.kind = Kind::regular;
+    else if (S_ISDIR(info.st_mode))
+        status.kind = Kind::directory;
+    else
+        status.kind = Kind::other;
+    status.link = S_ISLNK(info.st_mode);
+    status.readOnly = (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+    status.id = FileId{static_cast<std::uint64_t>(info.st_dev),
+                       static_cast<std::uint64_t>(info.st_ino)};
+    status.permissions = info.st_mode & 07777;
+    status.owner = info.st_uid;
+    status.group = info.st_gid;
+    status.size = static_cast<std::uint64_t>(info.st_size);
+    return status;
+}
+
+OpenError openErrorOf(int number) {
+    if (number == ENOENT || number == ENOTDIR) return OpenError::missing;
+    return number == EEXIST ? OpenError::exists : OpenError::failed;
+}
+
+int descriptorOf(FolderHandle folder) {
+    return folder == currentFolder ? AT_FDCWD : folder;
+}
+
+// The hidden file whose lock stands for its folder's.
+constexpr const char* lockFileName = ".kavel.lock";
+
+class PosixFileSystem final : public FileSystem {
+public:
+    FolderHandle openFolder(FolderHandle base, const std::string& path,
+                            Failure& failure) override {
+        const char* name = path.empty() ? "." : path.c_str();
+        // Read access lists the folder; a folder that may only be searched is still a place to
+        // find names in.
+        int fd = ::openat(descriptorOf(base), name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0 && errno == EACCES)
+            fd = ::openat(descriptorOf(base), name, O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) {
+            failure = Failure{openErrorOf(errno), errno};
+            return noFolder;
+        }
+        failure = Failure{};
+        return fd;
+    }
+
+    void closeFolder(FolderHandle folder) override {
+        if (folder >= 0) {
+            newFiles_.erase(folder);
+            ::close(folder);
+        }
+    }
+
+    FileStatus folderStatus(FolderHandle folder) override {
+        struct stat info {};
+        int result = folder == currentFolder ? ::stat(".", &info) : ::fstat(folder, &info);
+        if (result != 0) {
+            FileStatus status;
+            status.kind = Kind::unknown;
+            status.error = errno;
+            return status;
+        }
+        return statusOf(info);
+    }
+
+    bool listFolder(FolderHandle folder, std::vector<std::string>& names) override {
+        int fd = openWithAccessTime(descriptorOf(folder), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) return false;
+        DIR* dir = ::fdopendir(fd);
+        if (dir == nullptr) {
+            int number = errno;
+            ::close(fd);
+            // The listing's buffer could not be had: that is the program's memory running
+            // out, not a folder that may not be read.
+            if (number == ENOMEM) throw std::bad_alloc();
+            return false;
+        }
+        errno = 0;
+        while (const dirent* entry = ::readdir(dir)) {
+            const char* name = entry->d_name;
+            if (std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0)
+                names.emplace_back(name);
+        }
+        bool complete = errno == 0;
+        ::closedir(dir);
+        return complete;
+    }
+
+    std::uint64_t freeSpace(FolderHandle folder) override {
+        struct statvfs info {};
+        int result = folder == currentFolder ? ::statvfs(".", &info) : ::fstatvfs(folder, &info);
+        if (result != 0 || info.f_frsize == 0) return UINT64_MAX;
+        return static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize;
+    }
+
+    bool changeFolder(const std::string& path, Failure& failure) override {
+        if (::chdir(path.c_str()) == 0) return true;
+        failure = Failure{openErrorOf(errno), errno};
+        return false;
+    }
+
+    void syncFolder(FolderHandle folder) override {
+        if (folder != currentFolder) {
+            ::fsync(folder);
+            return;
+        }
+        int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) return;
+        ::fsync(fd);
+        ::close(fd);
+    }
+
+    FileStatus look(FolderHandle folder, const std::string& name, bool followLinks) override {
+        struct stat info {};
+        if (::fstatat(descriptorOf(folder), name.c_str(), &info,
+                      followLinks ? 0 : AT_SYMLINK_NOFOLLOW) != 0) {
+            FileStatus status;
+            // A name that is not there is missing; a folder on the way that may not be
+            // searched, or a failing disk, tells nothing about it.
+            status.kind = (errno == ENOENT || errno == ENOTDIR || errno == ENAMETOOLONG ||
+                           errno == ELOOP)
+                              ? Kind::missing
+                              : Kind::unknown;
+            status.error = errno;
+            return status;
+        }
+        return statusOf(info);
+    }
+
+    // The name is looked at through an O_PATH descriptor, which opens nothing; only a regular
+    // file found there is then opened, through that same descriptor, so a name swapped for a
+    // device or FIFO in between is never opened.
+    int openForReading(FolderHandle folder, const std::string& name, FileStatus& status,
+                       Failure& failure) override {
+#ifdef O_PATH
+        int found = ::openat(descriptorOf(folder), name.c_str(), O_PATH | O_CLOEXEC);
+#else
+        // Without O_PATH the look is an fstatat, and the file opened must be the one seen.
+        int found = -1;
+        {
+            struct stat looked {};
+            if (::fstatat(descriptorOf(folder), name.c_str(), &looked, 0) != 0) {
+                failure = Failure{openErrorOf(errno), errno};
+                return -1;
+            }
+            if (!S_ISREG(looked.st_mode)) {
+                failure = Failure{OpenError::notAFile, 0};
+                return -1;
+            }
+            int fd = openWithoutProc(folder, name, looked);
+            if (fd < 0) failure = Failure{openErrorOf(errno), errno};
+            else status = statusOf(looked);
+            return fd;
+        }
+#endif
+        if (found < 0) {
+            failure = Failure{openErrorOf(errno), errno};
+            return -1;
+        }
+        struct stat info {};
+        if (::fstat(found, &info) != 0 || !S_ISREG(info.st_mode)) {
+            failure = Failure{S_ISREG(info.st_mode) ? OpenError::failed : OpenError::notAFile,
+                              S_ISREG(info.st_mode) ? errno : 0};
+            ::close(found);
+            return -1;
+        }
+        status = statusOf(info);
+        char through[32];
+        std::snprintf(through, sizeof through, "/proc/self/fd/%d", found);
+        int fd = openWithAccessTime(AT_FDCWD, through, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0 && errno == ENOENT) fd = openWithoutProc(folder, name, info);
+        int number = errno;
+        ::close(found);
+        if (fd < 0) {
+            failure = Failure{openErrorOf(number), number};
+            return -1;
+        }
+        failure = Failure{};
+        return fd;
+    }
+
+    int createExclusive(FolderHandle folder, const std::string& name, Attributes& made,
+                        Failure& failure) override {
+        int fd = ::openat(descriptorOf(folder), name.c_str(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
+        if (fd < 0) {
+            failure = Failure{openErrorOf(errno), errno};
+            return -1;
+        }
+        // O_EXCL made a new regular file. The owner, group and mode new files get are the same
+        // for every file made in one folder, so one fstat per folder tells them.
+        auto known = newFiles_.find(folder);
+        if (known == newFiles_.end()) {
+            struct stat info {};
+            if (::fstat(fd, &info) != 0) {
+                failure = Failure{OpenError::failed, errno};
+                ::close(fd);
+                ::unlinkat(descriptorOf(folder), name.c_str(), 0);
+                return -1;
+            }
+            known = newFiles_
+                        .emplace(folder, Attributes{info.st_uid, info.st_gid,
+                                                    static_cast<std::uint32_t>(info.st_mode) &
+                                                        permissionBits})
+                        .first;
+        }
+        made = known->second;
+        failure = Failure{};
+        return fd;
+    }
+
+    bool rename(FolderHandle folder, const std::string& from, const std::string& to,
+                Failure& failure) override {
+        int fd = descriptorOf(folder);
+        if (::renameat(fd, from.c_str(), fd, to.c_str()) == 0) return true;
+        failure = Failure{openErrorOf(errno), errno};
+        return false;
+    }
+
+    bool unlink(FolderHandle folder, const std::string& name) override {
+        return ::unlinkat(descriptorOf(folder), name.c_str(), 0) == 0;
+    }
+
+    long read(int handle, char* data, std::size_t size, Failure& failure) override {
+        for (;;) {
+            ssize_t got = ::read(handle, data, size);
+            if (got >= 0) return static_cast<long>(got);
+            if (errno != EINTR) {
+                failure = Failure{OpenError::failed, errno};
+                return -1;
+            }
+        }
+    }
+
+    bool write(int handle, const char* data, std::size_t size, Failure& failure) override {
+        if (writeAll(handle, data, size)) return true;
+        failure = Failure{OpenError::failed, errno};
+        return false;
+    }
+
+    bool sync(int handle, Failure& failure) override {
+        if (::fsync(handle) == 0) return true;
+        failure = Failure{OpenError::failed, errno};
+        return false;
+    }
+
+    bool close(int handle, Failure& failure) override {
+        if (::close(handle) == 0) return true;
+        failure = Failure{OpenError::failed, errno};
+        return false;
+    }
+
+    void setAttributes(int handle, const Attributes& made, const Attributes& wanted) override {
+        // Only a privileged process may give a file away; others keep their own owner and may
+        // still set a group they belong to. The mode comes last, as a change of owner clears
+        // the set-id bits; the set-id and sticky bits are never set.
+        if (made.owner != wanted.owner || made.group != wanted.group) {
+            if (::fchown(handle, wanted.owner, wanted.group) != 0)
+                (void)!::fchown(handle, static_cast<uid_t>(-1), wanted.group);
+            (void)!::fchmod(handle, wanted.permissions & permissionBits);
+        } else if (made.permissions != wanted.permissions) {
+            (void)!::fchmod(handle, wanted.permissions & permissionBits);
+        }
+    }
+
+    LockOutcome lockFolder(FolderHandle folder, unsigned waitSeconds, int& lock) override {
+        // O_NOFOLLOW: a link put there by someone else is no lock file. The mode lets no one
+        // else open it, and flock needs an open descriptor.
+        int fd = ::openat(descriptorOf(folder), lockFileName,
+                          O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0600);
+        if (fd < 0) return LockOutcome::unavailable;
+        struct stat info {};
+        if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != user_) {
+            ::close(fd);
+            return LockOutcome::unavailable;
+        }
+        if ((info.st_mode & 077) != 0) (void)!::fchmod(fd, 0600);
+        // Polled rather than waited for: a wait that a signal cannot bound would need a timer.
+        const long pollMilliseconds = 100;
+        for (long waited = 0;; waited += pollMilliseconds) {
+            if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+                lock = fd;
+                return LockOutcome::held;
+            }
+            if (errno == EINTR) continue;
+            if (errno != EWOULDBLOCK || waited >= 1000L * static_cast<long>(waitSeconds)) break;
+            struct timespec pause {
+                0, pollMilliseconds * 1000000L
+            };
+            while (::nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+            }
+        }
+        bool busy = errno == EWOULDBLOCK;
+        ::close(fd);
+        return busy ? LockOutcome::busy : LockOutcome::unavailable;
+    }
+
+    void unlockFolder(int lock) override {
+        if (lock >= 0) ::close(lock);  // closing the descriptor releases its lock
+    }
+
+    // The program never changes its user, so it is asked for once.
+    std::uint32_t userId() override { return user_; }
+
+    bool privileged() override { return user_ == 0; }
+
+    std::string currentFolderPath() override {
+        std::string path(256, '\0');
+        while (::getcwd(path.data(), path.size()) == nullptr) {
+            if (errno != ERANGE) return ".";
+            path.resize(path.size() * 2);
+        }
+        path.resize(std::strlen(path.c_str()));
+        return path;
+    }
+
+    std::string describe(int code) override { return std::strerror(code); }
+
+    void keepAccessTimes() override {
+#ifdef O_NOATIME
+        noAccessTime_ = O_NOATIME;
+#endif
+    }
+
+    // The program never forks, so its number is asked for once.
+    unsigned long processNumber() override {
+        static const unsigned long number = static_cast<unsigned long>(::getpid());
+        return number;
+    }
+
+private:
+    int openWithAccessTime(int folder, const char* name, int flags) {
+        int fd = ::openat(folder, name, flags | noAccessTime_);
+        if (fd < 0 && errno == EPERM && noAccessTime_ != 0) fd = ::openat(folder, name, flags);
+        return fd;
+    }
+
+    // Without /proc, the name is opened again and must lead to the file looked at. A device
+    // swapped in at that moment is opened, but O_NONBLOCK and O_NOCTTY keep it from stalling
+    // or becoming the terminal, and it is closed at once.
+    static int openWithoutProc(FolderHandle folder, const std::string& name,
+                               const struct stat& looked) {
+        int fd = ::openat(descriptorOf(folder), name.c_str(),
+                          O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0) return -1;
+        struct stat info {};
+        if (::fstat(fd, &info) != 0 || info.st_dev != looked.st_dev ||
+            info.st_ino != looked.st_ino) {
+            ::close(fd);
+            errno = ENOENT;
+            return -1;
+        }
+        return fd;
+    }
+
+    // What new files get in each folder this host made one in.
+    std::map<FolderHandle, Attributes> newFiles_;
+    const uid_t user_ = ::geteuid();
+    // O_NOATIME once access times are to be kept; only a file's owner (or root) may ask it, so
+    // an open that is refused it is made again without.
+    int noAccessTime_ = 0;
+};
+
+}  // namespace
+
+FileSystem& systemFileSystem() {
+    static PosixFileSystem fileSystem;
+    return fileSystem;
+}
+
+}  // namespace dos

@@ -1,0 +1,42 @@
+// The one registry of the doors in use, for every system.
+#include "host/host.h"
+
+namespace dos {
+
+namespace {
+
+FileSystem* replacementFileSystem = nullptr;
+Interrupts* replacementInterrupts = nullptr;
+Clock* replacementClock = nullptr;
+
+}  // namespace
+
+FileSystem& fileSystem() {
+    return replacementFileSystem != nullptr ? *replacementFileSystem : systemFileSystem();
+}
+
+Interrupts& interrupts() {
+    return replacementInterrupts != nullptr ? *replacementInterrupts : systemInterrupts();
+}
+
+Terminal& terminal() {
+    return systemTerminal();
+}
+
+Clock& clock() {
+    return replacementClock != nullptr ? *replacementClock : systemClock();
+}
+
+void useFileSystem(FileSystem* replacement) {
+    replacementFileSystem = replacement;
+}
+
+void useInterrupts(Interrupts* replacement) {
+    replacementInterrupts = replacement;
+}
+
+void useClock(Clock* replacement) {
+    replacementClock = replacement;
+}
+
+}  // namespace dos

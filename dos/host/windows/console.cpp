@@ -1,0 +1,178 @@
+// The Windows side of dos/platform.h: the screen drawn into the console's own cells, and no
+// terminal sequences at all.
+#include <windows.h>
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "screen/cp437.h"
+#include "host/windows/windows.h"
+#include "host/platform.h"
+
+namespace dos {
+
+namespace {
+
+// Writes the cells that changed since the last flush with WriteConsoleOutputW and puts the
+// console's cursor where the model's is. Coordinates are relative to the console's visible
+// window, which need not start at the top of its buffer. Cells in the start-up attribute are
+// drawn in the console's own colours, as they stood when the program started; the console's
+// current attribute is never changed, so the prompt after the run keeps its colours.
+class ConsoleView final : public ScreenObserver {
+public:
+    ConsoleView(const ScreenModel& screen, HANDLE console, const CONSOLE_SCREEN_BUFFER_INFO& info)
+        : screen_(screen),
+          console_(console),
+          left_(info.srWindow.Left),
+          top_(info.srWindow.Top),
+          ownColours_(info.wAttributes) {}
+
+    ~ConsoleView() override { flush(); }
+
+    void cellsChanged(int row, int firstColumn, int lastColumn) override {
+        if (!dirty_) {
+            dirty_ = true;
+            changed_ = Rect{firstColumn, row, lastColumn, row};
+            return;
+        }
+        if (firstColumn < changed_.left) changed_.left = firstColumn;
+        if (lastColumn > changed_.right) changed_.right = lastColumn;
+        if (row < changed_.top) changed_.top = row;
+        if (row > changed_.bottom) changed_.bottom = row;
+    }
+
+    void screenCleared() override {
+        cellsChanged(1, 1, screen_.columns());
+        cellsChanged(screen_.rows(), 1, screen_.columns());
+    }
+    void byteWritten(unsigned char) override {}
+    void writingInterrupted() override {}
+    void bell() override { ++bells_; }
+
+    void flush() override {
+        WaitingCall waiting;  // a console in selection mode holds its writers
+        if (dirty_) paint();
+        // With processed output the console rings BEL and gives it no cell.
+        for (; bells_ > 0; --bells_) {
+            DWORD written = 0;
+            WriteConsoleW(console_, L"\a", 1, &written, nullptr);
+        }
+        COORD cursor{static_cast<SHORT>(left_ + screen_.cursorColumn() - 1),
+                     static_cast<SHORT>(top_ + screen_.cursorRow() - 1)};
+        if (cursor.X != cursor_.X || cursor.Y != cursor_.Y) {
+            SetConsoleCursorPosition(console_, cursor);
+            cursor_ = cursor;
+        }
+    }
+
+private:
+    // One write for the rectangle around every changed cell.
+    void paint() {
+        dirty_ = false;
+        const int width = changed_.right - changed_.left + 1;
+        const int height = changed_.bottom - changed_.top + 1;
+        cells_.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+        CHAR_INFO* out = cells_.data();
+        for (int row = changed_.top; row <= changed_.bottom; ++row)
+            for (int column = changed_.left; column <= changed_.right; ++column, ++out) {
+                const Cell& cell = screen_.cell(column, row);
+                out->Char.UnicodeChar = static_cast<WCHAR>(cp437Glyph(cell.code));
+                out->Attributes =
+                    cell.attribute == startupAttribute ? ownColours_ : WORD{cell.attribute};
+            }
+        SMALL_RECT area{static_cast<SHORT>(left_ + changed_.left - 1),
+                        static_cast<SHORT>(top_ + changed_.top - 1),
+                        static_cast<SHORT>(left_ + changed_.right - 1),
+                        static_cast<SHORT>(top_ + changed_.bottom - 1)};
+        WriteConsoleOutputW(console_, cells_.data(),
+                            COORD{static_cast<SHORT>(width), static_cast<SHORT>(height)},
+                            COORD{0, 0}, &area);
+    }
+
+    const ScreenModel& screen_;
+    HANDLE console_;
+    SHORT left_;
+    SHORT top_;
+    WORD ownColours_;
+    bool dirty_ = false;
+    Rect changed_;  // the changed rectangle, in screen cells
+    std::size_t bells_ = 0;
+    COORD cursor_{-1, -1};
+    std::vector<CHAR_INFO> cells_;
+};
+
+}  // namespace
+
+std::unique_ptr<ScreenObserver> makeTerminalView(const ScreenModel& screen, OutputSink) {
+    HANDLE console = GetStdHandle(STD_OUTPUT_HANDLE);
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (!GetConsoleScreenBufferInfo(console, &info)) {
+        info.srWindow = SMALL_RECT{0, 0, 79, 24};
+        info.wAttributes = startupAttribute;
+    }
+    return std::make_unique<ConsoleView>(screen, console, info);
+}
+
+const char* terminalResetOnInterrupt() {
+    return nullptr;  // the console's colours are never changed
+}
+
+// A process has one console: standard error is the screen when it and standard output both
+// write to it.
+bool standardErrorIsScreen() {
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0 &&
+           GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+}
+
+// On a console as its glyphs; into a pipe or a file as UTF-8, as the plain view writes
+// standard output, with CR LF.
+void writeStandardError(std::string_view line) {
+    WaitingCall waiting;  // a full pipe holds its writer
+    HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+    if (error == nullptr || error == INVALID_HANDLE_VALUE) return;
+    DWORD mode = 0;
+    if (GetConsoleMode(error, &mode) != 0) {
+        std::wstring text = wideName(line) + L"\r\n";
+        DWORD written = 0;
+        WriteConsoleW(error, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+        return;
+    }
+    std::string text;
+    for (char byte : line) {
+        if (static_cast<unsigned char>(byte) < 0x80)
+            text += byte;
+        else
+            appendGlyphUtf8(text, static_cast<unsigned char>(byte));
+    }
+    text += "\r\n";
+    // What standard error says is a report: a write that fails is dropped, as the screen's.
+    for (std::size_t done = 0; done < text.size();) {
+        DWORD put = 0;
+        DWORD chunk = static_cast<DWORD>(text.size() - done);
+        if (!WriteFile(error, text.data() + done, chunk, &put, nullptr) || put == 0) break;
+        done += put;
+    }
+}
+
+// The current folder is kept as a plain path (the system keeps no \\?\ one), made absolute
+// first so that the name's drive and dots are taken as everywhere else.
+bool changeCurrentFolder(const std::string& folder, int& code) {
+    std::wstring path = extendedPath(folder);
+    if (path.starts_with(L"\\\\?\\UNC\\"))
+        path = L"\\\\" + path.substr(8);
+    else if (path.starts_with(L"\\\\?\\"))
+        path = path.substr(4);
+    if (path.empty()) {
+        code = ERROR_PATH_NOT_FOUND;
+        return false;
+    }
+    if (path.back() != L'\\') path += L'\\';
+    if (SetCurrentDirectoryW(path.c_str())) return true;
+    code = static_cast<int>(GetLastError());
+    return false;
+}
+
+}  // namespace dos
