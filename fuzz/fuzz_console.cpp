@@ -117,7 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     {
         dos::ScreenModel screen(columns, rows);
         dos::TerminalView view(screen, [&](std::string_view bytes) { terminalBytes += bytes; });
-        screen.setObserver(&view);
+        screen.setView(&view);
         dos::constream win(screen);
         screen.clearScreen();
         apply(data, size, win);
@@ -136,16 +136,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
         if (replay.row != screen.cursorRow() || replay.column != screen.cursorColumn())
             std::abort();
-        screen.setObserver(nullptr);
+        screen.clearViews();
     }
     {
         dos::ScreenModel screen(columns, rows);
         dos::PlainView view([&](std::string_view bytes) { plainBytes += bytes; });
-        screen.setObserver(&view);
+        screen.setView(&view);
         dos::constream win(screen);
         apply(data, size, win);
         win.flush();
-        screen.setObserver(nullptr);
+        screen.clearViews();
         for (char c : plainBytes) {
             auto byte = static_cast<unsigned char>(c);
             if (byte < 0x20 && byte != '\n') std::abort();

@@ -140,13 +140,13 @@ TEST_F(ScratchDir, OnlyRegularFilesCount) {
     EXPECT_EQ(dos::findfirst("only\\*.*"), 0);  // a link to a file is a file
     dos::TextReader reader;
     EXPECT_FALSE(reader.open("only\\sub"));
-    dos::Replacement writer;
-    EXPECT_FALSE(writer.begin(dos::resolveName("only\\sub")));
+    // DOS replaces only files.
+    EXPECT_EQ(dos::protectionOf(dos::resolveName("only\\sub")), dos::Protection::notAFile);
     EXPECT_NE(dos::remove("only\\sub"), 0);
     EXPECT_TRUE(fs::is_directory("only/sub"));
     ASSERT_EQ(::mkfifo("fifo", 0666), 0);
     EXPECT_FALSE(reader.open("FIFO"));
-    EXPECT_FALSE(writer.begin(dos::resolveName("FIFO")));
+    EXPECT_EQ(dos::protectionOf(dos::resolveName("FIFO")), dos::Protection::notAFile);
     EXPECT_NE(dos::remove("fifo"), 0);
     EXPECT_TRUE(fs::is_fifo("fifo"));
     EXPECT_EQ(dos::remove("ONLY\\LINK"), 0);

@@ -251,7 +251,7 @@ void MemoryHost::lockHeldElsewhere(const std::string& path, unsigned releasedAft
 
 void MemoryHost::interrupt() {
     events_.push_back("interrupt");
-    if (cleanUp_ != nullptr) cleanUp_();
+    for (void (*cleanUp)() : cleanUps_) cleanUp();
 }
 
 void MemoryHost::called(Call call) {
@@ -495,14 +495,31 @@ bool MemoryHost::unlink(dos::FolderHandle folder, const std::string& name) {
     return true;
 }
 
-long MemoryHost::read(int handle, char* data, std::size_t size) {
+bool MemoryHost::changeFolder(const std::string& path, dos::Failure& failure) {
+    Found found = find(path, true);
+    if (found.problem != Problem::none || found.node == nullptr ||
+        found.node->type != Node::Type::folder) {
+        failure = dos::Failure{dos::OpenError::missing, ENOENT};
+        return false;
+    }
+    current_ = Folder{found.node, path};
+    return true;
+}
+
+long MemoryHost::read(int handle, char* data, std::size_t size, dos::Failure& failure) {
     auto open = open_.find(handle);
-    if (open == open_.end() || open->second.writing) return -1;
+    if (open == open_.end() || open->second.writing) {
+        failure = dos::Failure{dos::OpenError::failed, EBADF};
+        return -1;
+    }
     Open& file = open->second;
     const Node& node = *file.node;
     std::size_t end = node.bytes.size();
     if (node.readFailsAt) {
-        if (file.offset >= *node.readFailsAt) return -1;
+        if (file.offset >= *node.readFailsAt) {
+            failure = dos::Failure{dos::OpenError::failed, EIO};
+            return -1;
+        }
         end = std::min(end, *node.readFailsAt);
     }
     std::size_t count = std::min(size, end > file.offset ? end - file.offset : 0);
@@ -511,34 +528,45 @@ long MemoryHost::read(int handle, char* data, std::size_t size) {
     return static_cast<long>(count);
 }
 
-bool MemoryHost::write(int handle, const char* data, std::size_t size) {
+bool MemoryHost::write(int handle, const char* data, std::size_t size, dos::Failure& failure) {
     auto open = open_.find(handle);
-    if (open == open_.end() || !open->second.writing) return false;
+    if (open == open_.end() || !open->second.writing) {
+        failure = dos::Failure{dos::OpenError::failed, EBADF};
+        return false;
+    }
     Open& file = open->second;
     std::size_t allowed = size;
-    auto failure = writeFailures_.find(file.created);
-    if (failure != writeFailures_.end() && file.offset + allowed > failure->second)
-        allowed = failure->second > file.offset ? failure->second - file.offset : 0;
+    auto failsAt = writeFailures_.find(file.created);
+    if (failsAt != writeFailures_.end() && file.offset + allowed > failsAt->second)
+        allowed = failsAt->second > file.offset ? failsAt->second - file.offset : 0;
     if (capacity_) {
         std::size_t used = usedBytes();
         if (used + allowed > *capacity_) allowed = *capacity_ > used ? *capacity_ - used : 0;
     }
     file.node->bytes.append(data, allowed);
     file.offset += allowed;
-    return allowed == size;
+    if (allowed == size) return true;
+    failure = dos::Failure{dos::OpenError::failed, ENOSPC};
+    return false;
 }
 
-bool MemoryHost::sync(int handle) {
+bool MemoryHost::sync(int handle, dos::Failure& failure) {
     auto open = open_.find(handle);
-    if (open == open_.end()) return false;
+    if (open == open_.end()) {
+        failure = dos::Failure{dos::OpenError::failed, EBADF};
+        return false;
+    }
     events_.push_back("sync " + open->second.path);
-    return syncFailures_.count(open->second.created) == 0;
+    if (syncFailures_.count(open->second.created) == 0) return true;
+    failure = dos::Failure{dos::OpenError::failed, EIO};
+    return false;
 }
 
-bool MemoryHost::close(int handle) {
+bool MemoryHost::close(int handle, dos::Failure& failure) {
     auto open = open_.find(handle);
     if (open == open_.end()) {
         events_.push_back("close of a handle not open");
+        failure = dos::Failure{dos::OpenError::failed, EBADF};
         return false;
     }
     events_.push_back("close " + open->second.path);
@@ -612,19 +640,20 @@ std::string MemoryHost::describe(int code) {
     return std::strerror(code);
 }
 
-void MemoryHost::holdInterrupts() {
+bool MemoryHost::addCleanUp(void (*cleanUp)()) {
+    if (std::find(cleanUps_.begin(), cleanUps_.end(), cleanUp) == cleanUps_.end())
+        cleanUps_.push_back(cleanUp);
+    return true;
+}
+
+void MemoryHost::hold() {
     ++holdDepth_;
     events_.push_back("hold");
 }
 
-void MemoryHost::resumeInterrupts() {
+void MemoryHost::resume() {
     --holdDepth_;
     events_.push_back("resume");
-}
-
-bool MemoryHost::writeStdout(const char* data, std::size_t size) {
-    output_.append(data, size);
-    return true;
 }
 
 }  // namespace kavel_test

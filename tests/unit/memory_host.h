@@ -25,7 +25,7 @@
 
 namespace kavel_test {
 
-class MemoryHost final : public dos::Host {
+class MemoryHost final : public dos::FileSystem, public dos::Interrupts, public dos::Clock {
 public:
     // A name in the tree. Folders hold their entries by name, so two names that differ only in
     // case are two entries.
@@ -105,7 +105,6 @@ public:
     // P is the path the folder was opened by joined with the name ("." for the current folder
     // itself).
     const std::vector<std::string>& events() const { return events_; }
-    const std::string& output() const { return output_; }
     const std::vector<unsigned>& sleeps() const { return sleeps_; }
     // The waits asked of lockFolder where another run held the lock, in seconds.
     const std::vector<unsigned>& lockWaits() const { return lockWaits_; }
@@ -133,10 +132,11 @@ public:
     bool rename(dos::FolderHandle folder, const std::string& from, const std::string& to,
                 dos::Failure& failure) override;
     bool unlink(dos::FolderHandle folder, const std::string& name) override;
-    long read(int handle, char* data, std::size_t size) override;
-    bool write(int handle, const char* data, std::size_t size) override;
-    bool sync(int handle) override;
-    bool close(int handle) override;
+    bool changeFolder(const std::string& path, dos::Failure& failure) override;
+    long read(int handle, char* data, std::size_t size, dos::Failure& failure) override;
+    bool write(int handle, const char* data, std::size_t size, dos::Failure& failure) override;
+    bool sync(int handle, dos::Failure& failure) override;
+    bool close(int handle, dos::Failure& failure) override;
     void setAttributes(int handle, const dos::Attributes& made,
                        const dos::Attributes& wanted) override;
     dos::LockOutcome lockFolder(dos::FolderHandle folder, unsigned waitSeconds, int& lock) override;
@@ -147,14 +147,10 @@ public:
     std::string currentFolderPath() override { return "/"; }
     std::string describe(int code) override;
     unsigned long processNumber() override { return 4242; }
-    void onInterrupt(void (*cleanUp)()) override { cleanUp_ = cleanUp; }
-    void holdInterrupts() override;
-    void resumeInterrupts() override;
-    bool stdoutIsTerminal() override { return false; }
-    bool terminalSize(int&, int&) override { return false; }
-    bool terminalIsDumb() override { return false; }
-    bool writeStdout(const char* data, std::size_t size) override;
-    void prepareStandardStreams() override {}
+    bool addCleanUp(void (*cleanUp)()) override;
+    void cleanUpNow() override { interrupt(); }
+    void hold() override;
+    void resume() override;
     void sleepSeconds(unsigned seconds) override { sleeps_.push_back(seconds); }
 
 private:
@@ -224,9 +220,8 @@ private:
     std::map<Call, int> calls_;
     std::map<std::pair<Call, int>, std::function<void(MemoryHost&)>> actions_;
     int holdDepth_ = 0;
-    void (*cleanUp_)() = nullptr;
+    std::vector<void (*)()> cleanUps_;
     std::vector<std::string> events_;
-    std::string output_;
     std::vector<unsigned> sleeps_;
     std::vector<unsigned> lockWaits_;
 };

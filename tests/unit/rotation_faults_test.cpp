@@ -44,23 +44,27 @@ protected:
 
     void SetUp() override {
         // The process screen was made before any test ran; only its view is the test's.
-        win.screen().setObserver(&view);
+        win.screen().setView(&view);
         dos::errorLinesTo([this](std::string_view line) { diagnostics.emplace_back(line); });
         fresh();
     }
 
     void TearDown() override {
         expectHostLeftClean();
-        win.screen().setObserver(nullptr);
+        win.screen().clearViews();
         dos::errorLinesTo(nullptr);
-        dos::useHost(nullptr);
+        dos::useFileSystem(nullptr);
+        dos::useInterrupts(nullptr);
+        dos::useClock(nullptr);
     }
 
     // A new empty host in place, and the state a new invocation starts with.
     void fresh() {
         if (memory) expectHostLeftClean();
         memory = std::make_unique<MemoryHost>();
-        dos::useHost(memory.get());
+        dos::useFileSystem(memory.get());
+        dos::useInterrupts(memory.get());
+        dos::useClock(memory.get());
         shown.clear();
         diagnostics.clear();
         position = 0;

@@ -30,8 +30,8 @@ struct Terminal {
     ScreenModel screen{80, 25};
     std::string sent;
     dos::TerminalView view{screen, [this](std::string_view bytes) { sent += bytes; }};
-    Terminal() { screen.setObserver(&view); }
-    ~Terminal() { screen.setObserver(nullptr); }
+    Terminal() { screen.setView(&view); }
+    ~Terminal() { screen.clearViews(); }
 };
 
 }  // namespace
@@ -127,7 +127,7 @@ TEST(PlainView, HoldingSendsLinesWhenSettledOrFull) {
             ++sends;
         },
         true);
-    screen.setObserver(&view);
+    screen.setView(&view);
     dos::constream win(screen);
     win << "one" << dos::endl << "two" << dos::endl;
     EXPECT_EQ(printed, "");  // line ends alone send nothing
@@ -145,14 +145,14 @@ TEST(PlainView, HoldingSendsLinesWhenSettledOrFull) {
     EXPECT_GT(sends, 2);
     screen.settle();
     EXPECT_EQ(printed.size(), 200u * 101u);
-    screen.setObserver(nullptr);
+    screen.clearViews();
 }
 
 TEST(PlainView, PrintsLinesAsWrittenAndDropsAbandonedText) {
     ScreenModel screen(80, 25);
     std::string printed;
     dos::PlainView view([&](std::string_view bytes) { printed += bytes; });
-    screen.setObserver(&view);
+    screen.setView(&view);
     dos::constream win(screen);
     win << "frame";
     win.setxy(1, 2);  // the frame's text is abandoned by the move
@@ -161,6 +161,6 @@ TEST(PlainView, PrintsLinesAsWrittenAndDropsAbandonedText) {
     win << "first\nsecond";
     win.setxy(3, 3);
     win << "\x1b[31m\a\b" << dos::endl;
-    screen.setObserver(nullptr);
+    screen.clearViews();
     EXPECT_EQ(printed, "0123456789overflow\nfirst\n\xE2\x86\x90[31m\n");
 }
