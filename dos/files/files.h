@@ -2,6 +2,8 @@
 // search and deletion, and files replaced whole.
 #pragma once
 
+#include "files/drives.h"
+#include "files/folder_locks.h"
 #include "files/names.h"
 #include "files/pathsplit.h"
 #include "files/replace.h"

@@ -1,6 +1,5 @@
 #include "files/replace.h"
 
-#include <algorithm>
 #include <atomic>
 #include <cstring>
 
@@ -34,34 +33,6 @@ void removePendingTemporaries() {
     for (auto& pending : pendingTemporaries)
         if (const Replacement::Temporary* temporary = pending.exchange(nullptr))
             fileSystem().unlink(temporary->folder, temporary->name);
-}
-
-// Exactly what Replacement::begin makes: the prefix, a process number, "-", a count, ".tmp".
-bool isTemporaryName(std::string_view name) {
-    if (!name.starts_with(temporaryPrefix) || !name.ends_with(".tmp")) return false;
-    std::string_view numbers = name.substr(temporaryPrefix.size());
-    numbers.remove_suffix(4);
-    std::size_t dash = numbers.find('-');
-    auto digits = [](std::string_view part) {
-        return !part.empty() &&
-               std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
-    };
-    return dash != std::string_view::npos && digits(numbers.substr(0, dash)) &&
-           digits(numbers.substr(dash + 1));
-}
-
-// Only the running user's own regular files: in a folder others may write, a name that looks
-// like a temporary may be anyone's.
-void removeStaleTemporaries(const FolderRef& folder) {
-    std::vector<std::string> names;
-    if (!fileSystem().listFolder(folder->handle(), names)) return;
-    const std::uint32_t user = fileSystem().userId();
-    for (const std::string& name : names) {
-        if (!isTemporaryName(name)) continue;
-        FileStatus status = fileSystem().look(folder->handle(), name, false);
-        if (status.kind == Kind::regular && !status.link && status.owner == user)
-            fileSystem().unlink(folder->handle(), name);
-    }
 }
 
 // What the new file is to get: the regular file's it replaces, or what a new file gets; then
@@ -181,47 +152,6 @@ bool ReplacementSet::commit(std::span<const HostName> deletions) {
     }
     if (folder_) fileSystem().syncFolder(folder_->handle());
     return placed;
-}
-
-bool FolderLocks::take(std::vector<FolderRef> folders, unsigned waitSeconds,
-                       std::string& busyFolder) {
-    release();
-    struct Known {
-        FileId id;
-        FolderRef folder;
-    };
-    std::vector<Known> existing;
-    for (FolderRef& folder : folders) {
-        if (!folder) continue;
-        FileStatus status = fileSystem().folderStatus(folder->handle());
-        if (status.kind != Kind::directory) continue;
-        bool seen = std::any_of(existing.begin(), existing.end(),
-                                [&](const Known& other) { return other.id == status.id; });
-        if (!seen) existing.push_back(Known{status.id, std::move(folder)});
-    }
-    std::sort(existing.begin(), existing.end(), [](const Known& a, const Known& b) {
-        return a.id.volume != b.id.volume ? a.id.volume < b.id.volume : a.id.index < b.id.index;
-    });
-    for (const Known& known : existing) {
-        int lock = -1;
-        LockOutcome outcome = fileSystem().lockFolder(known.folder->handle(), waitSeconds, lock);
-        if (outcome == LockOutcome::busy) {
-            release();
-            busyFolder = known.folder->path().empty() ? fileSystem().currentFolderPath()
-                                                      : known.folder->path();
-            return false;
-        }
-        // Without the lock another run may be at work in the folder: its temporaries stay.
-        if (outcome != LockOutcome::held) continue;
-        locks_.push_back(lock);
-        removeStaleTemporaries(known.folder);
-    }
-    return true;
-}
-
-void FolderLocks::release() {
-    for (int lock : locks_) fileSystem().unlockFolder(lock);
-    locks_.clear();
 }
 
 }  // namespace dos

@@ -101,25 +101,4 @@ private:
     FolderRef folder_;
 };
 
-// The locks of the folders a run works in. Runs that share a folder wait for each other here;
-// the lock goes with the process, so a killed run never blocks the next. Temporaries of the
-// running user that a killed run left in a locked folder are removed.
-class FolderLocks {
-public:
-    FolderLocks() = default;
-    ~FolderLocks() { release(); }
-    FolderLocks(const FolderLocks&) = delete;
-    FolderLocks& operator=(const FolderLocks&) = delete;
-
-    // Takes the lock of each folder, always in one order, so that two runs never wait for each
-    // other; a folder named twice is locked once, a missing one (nullptr) not at all. A folder
-    // that offers no lock is worked in without one. False, with no lock held, when another run
-    // held a folder's lock for all of waitSeconds: busyFolder then names it.
-    bool take(std::vector<FolderRef> folders, unsigned waitSeconds, std::string& busyFolder);
-    void release();
-
-private:
-    std::vector<int> locks_;
-};
-
 }  // namespace dos

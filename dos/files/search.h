@@ -15,7 +15,7 @@ int findfirst(std::string_view pattern);
 bool wildcardMatch(std::string_view pattern, std::string_view name);
 
 // What keeps DOS from replacing a name: nothing; a read-only file there, or where a link there
-// leads; a folder, device or FIFO there, or where a link leads; or a look that failed.
+// leads; a folder, device or FIFO there, or where a link leads; or an lstat or stat that failed.
 enum class Protection { none, readOnly, notAFile, unknown };
 Protection protectionOf(const HostName& name);
 // Whether the file there, or the one a link there leads to, is read-only (no write permission

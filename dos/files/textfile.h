@@ -80,7 +80,7 @@ public:
     void write(std::string_view text) { write(text.data(), text.size()); }
     // Sends out what is buffered; false if this or any earlier write failed.
     bool flush();
-    // Flushes, sends the file down to the disk and closes it; false if anything written since
+    // Flushes, fsyncs and closes the file; false if anything written since
     // it was attached was lost.
     bool closeDurably();
     // Closes without waiting for the disk.

@@ -16,7 +16,7 @@ struct FileId {
     bool operator==(const FileId&) const = default;
 };
 
-// What a look at a name found. `unknown` means the host could not tell (a folder on the way
+// What an lstat or stat of a name found. `unknown` means the host could not tell (a folder on the way
 // that may not be searched, an I/O error): such a name must not be taken for a missing one.
 enum class Kind { missing, regular, directory, other, unknown };
 
@@ -27,7 +27,7 @@ inline constexpr std::uint32_t permissionBits = 0777;  // never the set-id or st
 
 struct FileStatus {
     Kind kind = Kind::missing;
-    bool link = false;      // the name itself is a symbolic link (only from a look that does
+    bool link = false;      // the name itself is a symbolic link (only from an lstat, which does
                             // not follow links)
     bool readOnly = false;  // no write permission bit at all: read-only for every user
     FileId id;
@@ -37,7 +37,7 @@ struct FileStatus {
     std::uint32_t marks = 0;  // the host's own marks a replacement takes over (Windows: hidden,
                               // system, not indexed); none on POSIX
     std::uint64_t size = 0;
-    int error = 0;  // the system's code when the look failed (kind missing or unknown)
+    int error = 0;  // the system's code when the lstat or stat failed (kind missing or unknown)
 };
 
 // Why an open, create or rename failed: the kind, and the system's own code, which
@@ -138,7 +138,7 @@ public:
     virtual void unlockFolder(int lock) = 0;
 
     // From now on, reading a file or listing a folder leaves its access time as it was, where
-    // the system lets the process ask for that: a look that changes nothing.
+    // the system lets the process ask for that (O_NOATIME): a look that changes nothing.
     virtual void keepAccessTimes() = 0;
 
     // ---- who runs, and where ----
