@@ -41,8 +41,9 @@ Outcome checkOne(char* argv[], std::int16_t& stored, bool& storedKnown, std::str
         ~Release() { freeMem(count); }
     } release{count};
     if (count <= START) {
-        report("the configuration file holds no bulletin (it needs a source folder, a "
-               "destination and at least one bulletin)");
+        report(
+            "the configuration file holds no bulletin (it needs a source folder, a "
+            "destination and at least one bulletin)");
         return wouldStop;
     }
 
@@ -133,8 +134,7 @@ Outcome checkOne(char* argv[], std::int16_t& stored, bool& storedKnown, std::str
                 break;
             }
             if (dos::isReadOnly(name)) {
-                report(absolute(name.path) +
-                       " is read-only: no bulletin can replace or delete it");
+                report(absolute(name.path) + " is read-only: no bulletin can replace or delete it");
                 outcome = copyWouldFail;
                 continue;
             }
@@ -145,8 +145,7 @@ Outcome checkOne(char* argv[], std::int16_t& stored, bool& storedKnown, std::str
                 outcome = copyWouldFail;
             }
             if (variant == 4 && dueBytes > dos::fileSystem().freeSpace(name.folder->handle())) {
-                report("no room for the next bulletin in " +
-                       absolute(dos::folderOf(name.path)));
+                report("no room for the next bulletin in " + absolute(dos::folderOf(name.path)));
                 outcome = copyWouldFail;
             }
         }

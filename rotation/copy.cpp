@@ -55,7 +55,7 @@ int copy_file(const std::string& sDir, const char* sFile, const std::string& dFi
     dos::ReplacementSet replacements(5);
     dos::HostName lacking[5];
     std::size_t lackingCount = 0;
-    std::string looked;  // the source names tried, for a bulletin that has none
+    std::string looked;          // the source names tried, for a bulletin that has none
     dos::HostName destNames[5];  // for the messages of a set that could not be put in place
     for (int variant = 0; variant < 5; ++variant) {
         std::string sourceFile = sDir + sFile + ext[variant];
@@ -112,9 +112,10 @@ int copy_file(const std::string& sDir, const char* sFile, const std::string& dFi
         success = 1;
         win << "Copying " << sourceFile << endl << "To " << destFile << endl;
         if (!copy_text(source, replacements[variant].text())) {
-            report(bulletin + (source.bad() ? "cannot read " + sourceName.path
-                                            : "cannot write " + destName.path +
-                                                  because(replacements[variant].text().failureCode())));
+            report(bulletin + (source.bad()
+                                   ? "cannot read " + sourceName.path
+                                   : "cannot write " + destName.path +
+                                         because(replacements[variant].text().failureCode())));
             return 0;
         }
         if (!replacements[variant].finish()) {

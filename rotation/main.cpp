@@ -9,8 +9,8 @@
 #include "display/status.h"
 #include "files/drives.h"
 #include "host/host.h"
-#include "rotation/rotation.h"
 #include "kavel_version.h"
+#include "rotation/rotation.h"
 
 namespace {
 
@@ -107,7 +107,8 @@ int takeOptions(int& argc, char**& argv) {
             quiet = true;
         } else if (option == "--check") {
             checkOnly = true;
-        } else if (option == "-C" || option == "--directory" || option.starts_with("--directory=")) {
+        } else if (option == "-C" || option == "--directory" ||
+                   option.starts_with("--directory=")) {
             directory = optionValue(option, "--directory", index, argc, argv);
             if (directory == nullptr || *directory == '\0')
                 return optionError("option '" + std::string(option) + "' needs a folder");
@@ -127,9 +128,8 @@ int takeOptions(int& argc, char**& argv) {
     for (const Mapping& mapping : mappings) {
         dos::Failure failure;
         if (!dos::mapDrive(mapping.letter, mapping.folder, failure))
-            return optionError("--drive " + std::string(1, mapping.letter) + "=" +
-                               mapping.folder + ": cannot open the folder" +
-                               because(failure.code));
+            return optionError("--drive " + std::string(1, mapping.letter) + "=" + mapping.folder +
+                               ": cannot open the folder" + because(failure.code));
     }
     if (directory != nullptr) {
         dos::Failure failure;

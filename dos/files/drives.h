@@ -21,7 +21,7 @@ struct DriveStart {
     // The folder the rest of the name is found in; nullptr: where it would be without any
     // mapping (the current folder, or the root for an absolute rest).
     FolderRef folder;
-    std::string_view rest;  // the name after its drive, without the separator of a root
+    std::string_view rest;   // the name after its drive, without the separator of a root
     char unmappedDrive = 0;  // the drive letter, upper case, when it names no mapped drive
 };
 DriveStart driveStart(std::string_view dosName);

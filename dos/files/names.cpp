@@ -1,10 +1,10 @@
 #include "files/names.h"
 
-#include "files/drives.h"
-
 #include <cstdint>
 #include <map>
 #include <vector>
+
+#include "files/drives.h"
 
 namespace dos {
 
@@ -17,14 +17,12 @@ bool equalFolded(std::string_view a, std::string_view b) {
 
 std::string joinPath(const std::string& folder, const std::string& name) {
     if (folder.empty()) return name;
-    if (fileSystem().namePolicy().dosNames) {
-        // "C:" is drive C's current folder: a name joins it without a separator.
-        if (isSeparator(folder.back()) || (folder.size() == 2 && hasDrive(folder)))
-            return folder + name;
-        return folder + "\\" + name;
-    }
-    if (folder.back() == '/') return folder + name;
-    return folder + "/" + name;
+    const NamePolicy policy = fileSystem().namePolicy();
+    // On DOS names, "C:" is drive C's current folder: a name joins it without a separator.
+    if (policy.dosNames && (isSeparator(folder.back()) || (folder.size() == 2 && hasDrive(folder))))
+        return folder + name;
+    if (folder.back() == policy.separator) return folder + name;
+    return folder + policy.separator + name;
 }
 
 std::string folderOf(const std::string& path) {
@@ -267,7 +265,8 @@ HostName resolveName(std::string_view dosName) {
         } else {
             name.path = dosName.empty() ? std::string(1, '.') : std::string(dosName);
         }
-        if (start.unmappedDrive == 0) name.folder = openNativeFolder(start.folder, folder, name.certain);
+        if (start.unmappedDrive == 0)
+            name.folder = openNativeFolder(start.folder, folder, name.certain);
     } else {
         Components components = componentsOf(dosName);
         name.unmappedDrive = components.unmappedDrive;
@@ -287,8 +286,8 @@ HostName resolveName(std::string_view dosName) {
             for (const std::string& part : components.parts)
                 folderPath = joinPath(folderPath, part);
         }
-        name.path = name.name == "." && !folderPath.empty() ? folderPath
-                                                             : joinPath(folderPath, name.name);
+        name.path =
+            name.name == "." && !folderPath.empty() ? folderPath : joinPath(folderPath, name.name);
     }
     if (!name.folder) {
         // A name in a folder that is not there is missing.
@@ -296,8 +295,8 @@ HostName resolveName(std::string_view dosName) {
         return name;
     }
     name.status = fileSystem().look(name.folder->handle(), name.name, false);
-    if (name.status.kind == Kind::missing && !fileSystem().namePolicy().dosNames && name.name != "." &&
-        name.name != "..") {
+    if (name.status.kind == Kind::missing && !fileSystem().namePolicy().dosNames &&
+        name.name != "." && name.name != "..") {
         std::string spelled = name.name;
         if (!findFolded(name.folder, name.name)) {
             // The folder is open but cannot be listed: the name may be there in another case.

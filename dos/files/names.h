@@ -60,9 +60,9 @@ FolderRef openFolder(std::string_view dosFolder, bool& certain);
 
 // The name a DOS name stands for: a name in an open folder.
 struct HostName {
-    FolderRef folder;   // nullptr when the folder is not there or could not be searched
-    std::string name;   // the last component as found; "." for the folder itself
-    std::string path;   // the host path, for messages
+    FolderRef folder;  // nullptr when the folder is not there or could not be searched
+    std::string name;  // the last component as found; "." for the folder itself
+    std::string path;  // the host path, for messages
     // False when a folder on the way could not be searched: nothing is known about the name,
     // which must then not be taken for a missing one.
     bool certain = true;

@@ -3,8 +3,8 @@
 #include <atomic>
 #include <cstring>
 
-#include "host/host.h"
 #include "files/search.h"
+#include "host/host.h"
 
 namespace dos {
 
@@ -74,16 +74,16 @@ bool Replacement::begin(const HostName& name, const FileStatus* source) {
     FileStatus old = name.looked ? name.status : fileSystem().look(folder, name.name, false);
     if (old.kind == Kind::unknown) return refuse(Problem::lookupFailed, old.error);
     // A copy the disk has no room for fails before a byte is written.
-    if (source != nullptr && !name.folder->reserve(source->size))
-        return refuse(Problem::noRoom);
+    if (source != nullptr && !name.folder->reserve(source->size)) return refuse(Problem::noRoom);
 
     int handle = -1;
     Attributes made;
     // A name left by an earlier program with the same process number is simply passed over.
     for (int attempt = 0; attempt < 100 && handle < 0; ++attempt) {
         temporary_.folder = folder;
-        temporary_.name = std::string(temporaryPrefix) + std::to_string(fileSystem().processNumber()) +
-                          "-" + std::to_string(++temporaryCount) + ".tmp";
+        temporary_.name = std::string(temporaryPrefix) +
+                          std::to_string(fileSystem().processNumber()) + "-" +
+                          std::to_string(++temporaryCount) + ".tmp";
         // Known before it exists: an interruption the moment it is made still removes it.
         slot_ = registerTemporary(&temporary_);
         if (slot_ < 0) break;

@@ -56,14 +56,14 @@ bool TextReader::open(const HostName& name) {
     // What the lookup found decides without another look, unless it was a link.
     const bool known = name.looked && !name.status.link;
     if (!name.folder || (known && name.status.kind != Kind::regular)) {
-        failure_ = Failure{name.status.kind == Kind::missing ? OpenError::missing
-                                                             : OpenError::notAFile,
-                           name.status.error};
+        failure_ =
+            Failure{name.status.kind == Kind::missing ? OpenError::missing : OpenError::notAFile,
+                    name.status.error};
         return false;
     }
     block_ = takeBlock();
-    file_ = OpenFile(
-        fileSystem().openForReading(name.folder->handle(), name.name, status_, failure_));
+    file_ =
+        OpenFile(fileSystem().openForReading(name.folder->handle(), name.name, status_, failure_));
     if (!file_) {
         close();
         return false;

@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <string_view>
 
-#include "files/open_file.h"
-#include "host/host.h"
 #include "files/names.h"
+#include "files/open_file.h"
 #include "files/parse_integer.h"
+#include "host/host.h"
 
 namespace dos {
 

@@ -16,8 +16,8 @@ struct FileId {
     bool operator==(const FileId&) const = default;
 };
 
-// What an lstat or stat of a name found. `unknown` means the host could not tell (a folder on the way
-// that may not be searched, an I/O error): such a name must not be taken for a missing one.
+// What an lstat or stat of a name found. `unknown` means the host could not tell (a folder on the
+// way that may not be searched, an I/O error): such a name must not be taken for a missing one.
 enum class Kind { missing, regular, directory, other, unknown };
 
 // Permission bits as POSIX numbers them; a host without them reports what fits.

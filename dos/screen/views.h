@@ -55,7 +55,7 @@ private:
     int terminalColumn_ = 0;  // 0 when unknown
     int terminalRow_ = 0;
     int terminalAttribute_ = -1;  // -1 when unknown
-    bool drawn_ = false;  // whether anything was sent yet
+    bool drawn_ = false;          // whether anything was sent yet
     bool finished_ = false;
 };
 

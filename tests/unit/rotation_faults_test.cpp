@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "screen/views.h"
 #include "memory_host.h"
 #include "rotation/rotation.h"
+#include "screen/views.h"
 
 using kavel_test::MemoryHost;
 using Call = MemoryHost::Call;

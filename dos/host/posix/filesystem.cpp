@@ -31,8 +31,8 @@ FileStatus statusOf(const struct stat& info) {
         status.kind = Kind::other;
     status.link = S_ISLNK(info.st_mode);
     status.readOnly = (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
-    status.id = FileId{static_cast<std::uint64_t>(info.st_dev),
-                       static_cast<std::uint64_t>(info.st_ino)};
+    status.id =
+        FileId{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
     status.permissions = info.st_mode & 07777;
     status.owner = info.st_uid;
     status.group = info.st_gid;
@@ -54,8 +54,7 @@ constexpr const char* lockFileName = ".kavel.lock";
 
 class PosixFileSystem final : public FileSystem {
 public:
-    FolderHandle openFolder(FolderHandle base, const std::string& path,
-                            Failure& failure) override {
+    FolderHandle openFolder(FolderHandle base, const std::string& path, Failure& failure) override {
         const char* name = path.empty() ? "." : path.c_str();
         // Read access lists the folder; a folder that may only be searched is still a place to
         // find names in.
@@ -143,10 +142,10 @@ public:
             FileStatus status;
             // A name that is not there is missing; a folder on the way that may not be
             // searched, or a failing disk, tells nothing about it.
-            status.kind = (errno == ENOENT || errno == ENOTDIR || errno == ENAMETOOLONG ||
-                           errno == ELOOP)
-                              ? Kind::missing
-                              : Kind::unknown;
+            status.kind =
+                (errno == ENOENT || errno == ENOTDIR || errno == ENAMETOOLONG || errno == ELOOP)
+                    ? Kind::missing
+                    : Kind::unknown;
             status.error = errno;
             return status;
         }
@@ -174,8 +173,10 @@ public:
                 return -1;
             }
             int fd = openWithoutProc(folder, name, looked);
-            if (fd < 0) failure = Failure{openErrorOf(errno), errno};
-            else status = statusOf(looked);
+            if (fd < 0)
+                failure = Failure{openErrorOf(errno), errno};
+            else
+                status = statusOf(looked);
             return fd;
         }
 #endif
@@ -326,9 +327,13 @@ public:
     }
 
     // The program never changes its user, so it is asked for once.
-    std::uint32_t userId() override { return user_; }
+    std::uint32_t userId() override {
+        return user_;
+    }
 
-    bool privileged() override { return user_ == 0; }
+    bool privileged() override {
+        return user_ == 0;
+    }
 
     std::string currentFolderPath() override {
         std::string path(256, '\0');
@@ -340,7 +345,9 @@ public:
         return path;
     }
 
-    std::string describe(int code) override { return std::strerror(code); }
+    std::string describe(int code) override {
+        return std::strerror(code);
+    }
 
     void keepAccessTimes() override {
 #ifdef O_NOATIME

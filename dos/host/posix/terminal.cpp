@@ -34,8 +34,7 @@ public:
 
     bool terminalSize(int& columns, int& rows) override {
         struct winsize size {};
-        if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 ||
-            size.ws_row == 0)
+        if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0)
             return false;
         columns = size.ws_col;
         rows = size.ws_row;
@@ -58,7 +57,8 @@ public:
     const char* resetOnInterrupt() override { return TerminalView::resetSequence; }
 
     bool standardErrorIsScreen() override {
-        struct stat output {}, error {};
+        struct stat output {
+        }, error{};
         return ::isatty(STDOUT_FILENO) == 1 && ::isatty(STDERR_FILENO) == 1 &&
                ::fstat(STDOUT_FILENO, &output) == 0 && ::fstat(STDERR_FILENO, &error) == 0 &&
                output.st_rdev == error.st_rdev;
