@@ -8,10 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "host/host.h"
-#include "host/windows/windows.h"
 #include "files/names.h"
 #include "files/replace.h"
+#include "files/search.h"
+#include "host/host.h"
+#include "host/windows/command_line.h"
+#include "host/windows/paths.h"
 
 namespace {
 
@@ -109,16 +111,16 @@ protected:
         path_ = dos::cp437Name(temporary) + "kavel-host-" + std::to_string(GetCurrentProcessId());
         ASSERT_TRUE(CreateDirectoryW(wide("").c_str(), nullptr)) << GetLastError();
         dos::Failure failure;
-        folder_ = host().openFolder(dos::currentFolder, path_, failure);
+        folder_ = files().openFolder(dos::currentFolder, path_, failure);
         ASSERT_NE(folder_, dos::noFolder) << failure.code;
     }
 
     void TearDown() override {
-        host().closeFolder(folder_);
+        files().closeFolder(folder_);
         removeAll(wide(""));
     }
 
-    static dos::Host& host() { return dos::systemHost(); }
+    static dos::FileSystem& files() { return dos::systemFileSystem(); }
 
     // The \\?\ path of a name in the scratch folder.
     std::wstring wide(const std::string& name) const {
@@ -138,11 +140,11 @@ protected:
     std::string contents(const std::string& name) {
         dos::FileStatus status;
         dos::Failure failure;
-        int file = host().openForReading(folder_, name, status, failure);
+        int file = files().openForReading(folder_, name, status, failure);
         if (file < 0) return "(not opened)";
         std::string text(64, '\0');
-        long got = host().read(file, text.data(), text.size());
-        host().close(file);
+        long got = files().read(file, text.data(), text.size(), failure);
+        files().close(file, failure);
         text.resize(got < 0 ? 0 : static_cast<std::size_t>(got));
         return text;
     }
@@ -174,24 +176,24 @@ TEST_F(WindowsHostTest, NamesOfDevicesAreFilesInTheOpenFolder) {
     for (const char* name : {"NUL.BBS", "AUX", "CON", "COM1.ANS", "LPT9", "PRN.POS", "\x82T\xE9"}) {
         dos::Attributes made;
         dos::Failure failure;
-        int file = host().createExclusive(folder_, ".new.tmp", made, failure);
+        int file = files().createExclusive(folder_, ".new.tmp", made, failure);
         ASSERT_GE(file, 0) << name << ": " << failure.code;
-        EXPECT_EQ(made, (dos::Attributes{host().userId(), 0, 0666})) << name;
-        EXPECT_TRUE(host().write(file, name, 3)) << name;
-        EXPECT_TRUE(host().sync(file)) << name;
-        EXPECT_TRUE(host().close(file)) << name;
-        ASSERT_TRUE(host().rename(folder_, ".new.tmp", name, failure))
+        EXPECT_EQ(made, (dos::Attributes{files().userId(), 0, 0666})) << name;
+        EXPECT_TRUE(files().write(file, name, 3, failure)) << name;
+        EXPECT_TRUE(files().sync(file, failure)) << name;
+        EXPECT_TRUE(files().close(file, failure)) << name;
+        ASSERT_TRUE(files().rename(folder_, ".new.tmp", name, failure))
             << name << ": " << failure.code;
-        dos::FileStatus status = host().look(folder_, name, false);
+        dos::FileStatus status = files().look(folder_, name, false);
         EXPECT_EQ(status.kind, dos::Kind::regular) << name;
         EXPECT_EQ(status.size, 3u) << name;
-        EXPECT_EQ(status.owner, host().userId()) << name;
+        EXPECT_EQ(status.owner, files().userId()) << name;
         EXPECT_EQ(contents(name), std::string(name, 3)) << name;
         std::vector<std::string> names;
-        EXPECT_TRUE(host().listFolder(folder_, names)) << name;
+        EXPECT_TRUE(files().listFolder(folder_, names)) << name;
         EXPECT_EQ(names, std::vector<std::string>{name});
-        EXPECT_TRUE(host().unlink(folder_, name)) << name;
-        EXPECT_EQ(host().look(folder_, name, false).kind, dos::Kind::missing) << name;
+        EXPECT_TRUE(files().unlink(folder_, name)) << name;
+        EXPECT_EQ(files().look(folder_, name, false).kind, dos::Kind::missing) << name;
     }
 }
 
@@ -216,48 +218,48 @@ TEST_F(WindowsHostTest, OnlyARegularFileIsOpenedAndEveryFailureSaysWhy) {
         {"SUB\\x", dos::Kind::missing, dos::OpenError::missing, ERROR_INVALID_NAME},
     };
     for (const Case& c : cases) {
-        dos::FileStatus looked = host().look(folder_, c.name, false);
+        dos::FileStatus looked = files().look(folder_, c.name, false);
         EXPECT_EQ(looked.kind, c.kind) << c.name;
         EXPECT_EQ(looked.error, c.code) << c.name;
         dos::FileStatus status;
         dos::Failure failure;
-        int file = host().openForReading(folder_, c.name, status, failure);
+        int file = files().openForReading(folder_, c.name, status, failure);
         EXPECT_EQ(failure.kind, c.reading) << c.name;
         EXPECT_EQ(failure.code, c.code) << c.name;
         if (file >= 0) {
             EXPECT_EQ(status.id, looked.id) << c.name;
-            host().close(file);
+            files().close(file, failure);
         }
     }
-    EXPECT_FALSE(host().look(folder_, "NEWS.BBS", true).readOnly);
-    EXPECT_TRUE(host().look(folder_, "OLD.BBS", true).readOnly);
+    EXPECT_FALSE(files().look(folder_, "NEWS.BBS", true).readOnly);
+    EXPECT_TRUE(files().look(folder_, "OLD.BBS", true).readOnly);
 
     dos::Attributes made;
     dos::Failure failure;
-    EXPECT_LT(host().createExclusive(folder_, "NEWS.BBS", made, failure), 0);
+    EXPECT_LT(files().createExclusive(folder_, "NEWS.BBS", made, failure), 0);
     EXPECT_EQ(failure.kind, dos::OpenError::exists);
     EXPECT_EQ(contents("NEWS.BBS"), "news");
-    EXPECT_FALSE(host().unlink(folder_, "SUB"));
-    EXPECT_EQ(host().look(folder_, "SUB", false).kind, dos::Kind::directory);
-    EXPECT_FALSE(host().rename(folder_, "GONE.BBS", "NEWS.BBS", failure));
+    EXPECT_FALSE(files().unlink(folder_, "SUB"));
+    EXPECT_EQ(files().look(folder_, "SUB", false).kind, dos::Kind::directory);
+    EXPECT_FALSE(files().rename(folder_, "GONE.BBS", "NEWS.BBS", failure));
     EXPECT_EQ(failure.kind, dos::OpenError::missing);
 }
 
 TEST_F(WindowsHostTest, AnOpenFolderCannotBeRenamedOrRemoved) {
     ASSERT_TRUE(CreateDirectoryW(wide("SUB").c_str(), nullptr));
     dos::Failure failure;
-    dos::FolderHandle sub = host().openFolder(folder_, "SUB", failure);
+    dos::FolderHandle sub = files().openFolder(folder_, "SUB", failure);
     ASSERT_NE(sub, dos::noFolder) << failure.code;
     EXPECT_FALSE(MoveFileExW(wide("SUB").c_str(), wide("MOVED").c_str(), 0));
     EXPECT_FALSE(RemoveDirectoryW(wide("SUB").c_str()));
     // Its own names still come and go.
     dos::Attributes made;
-    int file = host().createExclusive(sub, "T.TMP", made, failure);
+    int file = files().createExclusive(sub, "T.TMP", made, failure);
     ASSERT_GE(file, 0) << failure.code;
-    host().close(file);
-    EXPECT_TRUE(host().rename(sub, "T.TMP", "BLT1.BBS", failure)) << failure.code;
-    EXPECT_TRUE(host().unlink(sub, "BLT1.BBS"));
-    host().closeFolder(sub);
+    files().close(file, failure);
+    EXPECT_TRUE(files().rename(sub, "T.TMP", "BLT1.BBS", failure)) << failure.code;
+    EXPECT_TRUE(files().unlink(sub, "BLT1.BBS"));
+    files().closeFolder(sub);
     EXPECT_TRUE(MoveFileExW(wide("SUB").c_str(), wide("MOVED").c_str(), 0)) << GetLastError();
 }
 
@@ -265,7 +267,7 @@ TEST_F(WindowsHostTest, FoldersOpenFromAnotherAndKnowTheirOwnStatus) {
     ASSERT_TRUE(CreateDirectoryW(wide("SUB").c_str(), nullptr));
     make("SUB\\IN.BBS", "in");
     make("FILE.BBS", "file");
-    const dos::FileStatus here = host().folderStatus(folder_);
+    const dos::FileStatus here = files().folderStatus(folder_);
     ASSERT_EQ(here.kind, dos::Kind::directory);
     struct Case {
         const char* path;
@@ -277,39 +279,39 @@ TEST_F(WindowsHostTest, FoldersOpenFromAnotherAndKnowTheirOwnStatus) {
                           {"FILE.BBS", false, false}};
     for (const Case& c : cases) {
         dos::Failure failure;
-        dos::FolderHandle opened = host().openFolder(folder_, c.path, failure);
+        dos::FolderHandle opened = files().openFolder(folder_, c.path, failure);
         EXPECT_EQ(opened != dos::noFolder, c.opens) << c.path;
         if (opened == dos::noFolder) {
             EXPECT_EQ(failure.kind, dos::OpenError::missing) << c.path;
             continue;
         }
-        dos::FileStatus status = host().folderStatus(opened);
+        dos::FileStatus status = files().folderStatus(opened);
         EXPECT_EQ(status.kind, dos::Kind::directory) << c.path;
         EXPECT_EQ(status.id == here.id, c.backHere) << c.path;
-        EXPECT_EQ(host().look(opened, "IN.BBS", true).kind,
+        EXPECT_EQ(files().look(opened, "IN.BBS", true).kind,
                   c.backHere ? dos::Kind::missing : dos::Kind::regular)
             << c.path;
-        host().closeFolder(opened);
+        files().closeFolder(opened);
     }
     std::vector<std::string> names;
-    ASSERT_TRUE(host().listFolder(folder_, names));
+    ASSERT_TRUE(files().listFolder(folder_, names));
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"FILE.BBS", "SUB"}));
-    std::uint64_t room = host().freeSpace(folder_);
+    std::uint64_t room = files().freeSpace(folder_);
     EXPECT_GT(room, 0u);
     EXPECT_LT(room, UINT64_MAX);
 }
 
 TEST_F(WindowsHostTest, TheFolderLockIsAHiddenFileOneRunHoldsAtATime) {
     int lock = -1;
-    ASSERT_EQ(host().lockFolder(folder_, 0, lock), dos::LockOutcome::held);
+    ASSERT_EQ(files().lockFolder(folder_, 0, lock), dos::LockOutcome::held);
     DWORD attributes = GetFileAttributesW(wide(".kavel.lock").c_str());
     ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES);
     EXPECT_NE(attributes & FILE_ATTRIBUTE_HIDDEN, 0u);
     int other = -1;
-    EXPECT_EQ(host().lockFolder(folder_, 0, other), dos::LockOutcome::busy);
+    EXPECT_EQ(files().lockFolder(folder_, 0, other), dos::LockOutcome::busy);
     ULONGLONG started = GetTickCount64();
-    EXPECT_EQ(host().lockFolder(folder_, 1, other), dos::LockOutcome::busy);
+    EXPECT_EQ(files().lockFolder(folder_, 1, other), dos::LockOutcome::busy);
     EXPECT_GE(GetTickCount64() - started, 900u);
     // No one else opens, renames or deletes it meanwhile.
     HANDLE reader = CreateFileW(wide(".kavel.lock").c_str(), GENERIC_READ,
@@ -318,17 +320,17 @@ TEST_F(WindowsHostTest, TheFolderLockIsAHiddenFileOneRunHoldsAtATime) {
     EXPECT_EQ(reader, INVALID_HANDLE_VALUE);
     if (reader != INVALID_HANDLE_VALUE) CloseHandle(reader);
     EXPECT_FALSE(DeleteFileW(wide(".kavel.lock").c_str()));
-    host().unlockFolder(lock);
-    ASSERT_EQ(host().lockFolder(folder_, 0, other), dos::LockOutcome::held);
-    host().unlockFolder(other);
+    files().unlockFolder(lock);
+    ASSERT_EQ(files().lockFolder(folder_, 0, other), dos::LockOutcome::held);
+    files().unlockFolder(other);
 
     ASSERT_TRUE(CreateDirectoryW(wide("SUB").c_str(), nullptr));
     ASSERT_TRUE(CreateDirectoryW(wide("SUB\\.kavel.lock").c_str(), nullptr));
     dos::Failure failure;
-    dos::FolderHandle sub = host().openFolder(folder_, "SUB", failure);
+    dos::FolderHandle sub = files().openFolder(folder_, "SUB", failure);
     ASSERT_NE(sub, dos::noFolder);
-    EXPECT_EQ(host().lockFolder(sub, 0, other), dos::LockOutcome::unavailable);
-    host().closeFolder(sub);
+    EXPECT_EQ(files().lockFolder(sub, 0, other), dos::LockOutcome::unavailable);
+    files().closeFolder(sub);
 }
 
 TEST_F(WindowsHostTest, AReplacementTakesOverTheHiddenAndSystemMarks) {
@@ -357,9 +359,12 @@ TEST_F(WindowsHostTest, AReplacementTakesOverTheHiddenAndSystemMarks) {
         SetFileAttributesW(wide("BLT1.BBS").c_str(), FILE_ATTRIBUTE_NORMAL);
         DeleteFileW(wide("BLT1.BBS").c_str());
     }
+    // DOS's rule, asked before a replacement begins: a read-only file is neither replaced nor
+    // deleted.
     make("RO.BBS", "kept", FILE_ATTRIBUTE_READONLY);
-    dos::Replacement replacement;
-    EXPECT_FALSE(replacement.begin(dos::resolveName(path_ + "\\RO.BBS")));
+    const dos::HostName readOnly = dos::resolveName(path_ + "\\RO.BBS");
+    EXPECT_EQ(dos::protectionOf(readOnly), dos::Protection::readOnly);
+    EXPECT_NE(dos::remove(readOnly), 0);
     EXPECT_EQ(contents("RO.BBS"), "kept");
 }
 
@@ -367,28 +372,74 @@ TEST_F(WindowsHostTest, AReplacementTakesOverTheHiddenAndSystemMarks) {
 // folders must still read and list with them, a read-only file too. (Wine notes access times
 // all the same, so what is kept cannot be checked here.)
 TEST_F(WindowsHostTest, KeepingAccessTimesStillReadsAndLists) {
-    host().keepAccessTimes();
+    files().keepAccessTimes();
     make("NEWS.BBS", "news");
     make("OLD.BBS", "old", FILE_ATTRIBUTE_READONLY);
     EXPECT_EQ(contents("NEWS.BBS"), "news");
     EXPECT_EQ(contents("OLD.BBS"), "old");
     std::vector<std::string> names;
-    ASSERT_TRUE(host().listFolder(folder_, names));
+    ASSERT_TRUE(files().listFolder(folder_, names));
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"NEWS.BBS", "OLD.BBS"}));
 }
 
 TEST_F(WindowsHostTest, WordsAndPathsForMessagesAreInCodePage437) {
-    std::string words = host().describe(ERROR_FILE_NOT_FOUND);
+    std::string words = files().describe(ERROR_FILE_NOT_FOUND);
     EXPECT_FALSE(words.empty());
     EXPECT_EQ(words.find_first_of("\r\n"), std::string::npos) << words;
     EXPECT_NE(words.back(), '.') << words;
     EXPECT_NE(words.back(), ' ') << words;
-    EXPECT_EQ(host().describe(0x2FFFFFFF), "error 805306367");
+    EXPECT_EQ(files().describe(0x2FFFFFFF), "error 805306367");
     wchar_t here[MAX_PATH];
     ASSERT_NE(GetCurrentDirectoryW(MAX_PATH, here), 0u);
-    EXPECT_EQ(host().currentFolderPath(), dos::cp437Name(here));
-    EXPECT_FALSE(host().privileged());
+    EXPECT_EQ(files().currentFolderPath(), dos::cp437Name(here));
+    EXPECT_FALSE(files().privileged());
+}
+
+TEST_F(WindowsHostTest, DosNamesAreTheSystemsOwnAndTheCurrentFolderMoves) {
+    const dos::NamePolicy policy = files().namePolicy();
+    EXPECT_TRUE(policy.dosNames);
+    EXPECT_EQ(policy.separator, '\\');
+    ASSERT_TRUE(CreateDirectoryW(wide("SUB").c_str(), nullptr));
+    const std::string before = files().currentFolderPath();
+    dos::Failure failure;
+    ASSERT_TRUE(files().changeFolder(path_ + "/SUB/../SUB", failure)) << failure.code;
+    EXPECT_EQ(files().currentFolderPath(), path_ + "\\SUB");
+    dos::Attributes made;
+    int file = files().createExclusive(dos::currentFolder, "HERE.TMP", made, failure);
+    ASSERT_GE(file, 0) << failure.code;
+    EXPECT_TRUE(files().close(file, failure)) << failure.code;
+    EXPECT_NE(GetFileAttributesW(wide("SUB\\HERE.TMP").c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_FALSE(files().changeFolder(path_ + "\\NONE", failure));
+    EXPECT_EQ(failure.kind, dos::OpenError::missing);
+    EXPECT_EQ(files().currentFolderPath(), path_ + "\\SUB");
+    ASSERT_TRUE(files().changeFolder(before, failure)) << failure.code;
+    EXPECT_EQ(files().currentFolderPath(), before);
+}
+
+// ---- interruptions ----
+
+std::string cleanedUp;
+void firstCleanUp() {
+    cleanedUp += '1';
+}
+void secondCleanUp() {
+    cleanedUp += '2';
+}
+
+TEST(Interruptions, EachCleanUpRunsOnceInTheOrderAdded) {
+    dos::Interrupts& interrupts = dos::systemInterrupts();
+    ASSERT_TRUE(interrupts.addCleanUp(firstCleanUp));
+    ASSERT_TRUE(interrupts.addCleanUp(secondCleanUp));
+    EXPECT_TRUE(interrupts.addCleanUp(firstCleanUp));  // one added already stays where it was
+    {
+        // Held off, nested: the program goes on as before.
+        dos::InterruptHold outer(interrupts);
+        dos::InterruptHold inner(interrupts);
+    }
+    cleanedUp.clear();
+    interrupts.cleanUpNow();
+    EXPECT_EQ(cleanedUp, "12");
 }
 
 }  // namespace

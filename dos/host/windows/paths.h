@@ -1,9 +1,9 @@
-// Pieces of the Windows host that its console view and its tests share.
+// Names and paths on Windows: a name's code-page-437 bytes as the UTF-16 the W calls take, and
+// the \\?\ paths every name is opened by, so that NUL, CON or AUX are ordinary names.
 #pragma once
 
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace dos {
 
@@ -18,21 +18,10 @@ std::string cp437Name(std::wstring_view name);
 // a trailing dot or blank) is an ordinary name and no length limit applies. Empty when the
 // current folder cannot be found.
 std::wstring extendedPath(const std::string& path);
-// The program's arguments split from a Windows command line as the C runtime splits them.
-std::vector<std::wstring> splitCommandLine(std::wstring_view line);
-
-// Marks a call that may wait (a pause, a lock, console or pipe output): an interruption that
-// comes meanwhile does its clean-up without waiting for the call to end, and the program goes
-// no further once it returns.
-class WaitingCall {
-public:
-    WaitingCall();
-    ~WaitingCall();
-    WaitingCall(const WaitingCall&) = delete;
-    WaitingCall& operator=(const WaitingCall&) = delete;
-
-private:
-    bool marked_;
-};
+// A \\?\ folder path with a relative path put after it; "." and ".." are taken out here, as the
+// system takes nothing out of a \\?\ path, and never climb above the path's root.
+std::wstring extendedUnder(std::wstring folder, std::wstring_view relative);
+// A \\?\ path as a plain one, for the calls that keep no \\?\ path (the current folder).
+std::wstring plainPath(std::wstring_view extended);
 
 }  // namespace dos

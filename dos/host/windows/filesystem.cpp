@@ -1,246 +1,23 @@
-// The host on Windows: thin wrappers over the Win32 calls. Names arrive as code-page-437 bytes
-// and go to the system as UTF-16, made absolute behind the \\?\ prefix, so that a bulletin
+// The file system on Windows: thin wrappers over the Win32 calls. Names arrive as code-page-437
+// bytes and go to the system as UTF-16, made absolute behind the \\?\ prefix, so that a bulletin
 // called NUL or AUX is a file like any other and never a device. Folders are held open while
 // KAVEL works in them; names in them are joined to the folder's path (see Folder below).
-#include "host/windows/windows.h"
-
 #include <windows.h>
 
-#include <atomic>
 #include <cstdint>
-#include <cstring>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
-#include "screen/cp437.h"
 #include "host/host.h"
-#include "files/names.h"
-#include "host/platform.h"
+#include "host/windows/interrupts.h"
+#include "host/windows/paths.h"
+#include "host/windows/write_all.h"
 
 namespace dos {
 
-// ---- names ----
-
-std::wstring wideName(std::string_view name) {
-    std::wstring wide;
-    wide.reserve(name.size());
-    for (char byte : name) {
-        auto code = static_cast<unsigned char>(byte);
-        wide += code < 0x80 ? static_cast<wchar_t>(code) : static_cast<wchar_t>(cp437Glyph(code));
-    }
-    return wide;
-}
-
-std::string cp437Name(std::wstring_view name) {
-    std::string bytes;
-    bytes.reserve(name.size());
-    for (wchar_t c : name) {
-        char byte = '?';
-        if (c < 0x80) {
-            byte = static_cast<char>(c);
-        } else {
-            for (int code = 0x80; code <= 0xFF; ++code)
-                if (cp437Glyph(static_cast<unsigned char>(code)) == static_cast<char32_t>(c)) {
-                    byte = static_cast<char>(code);
-                    break;
-                }
-        }
-        bytes += byte;
-    }
-    return bytes;
-}
-
 namespace {
-
-std::wstring fullPathOf(const std::wstring& start) {
-    DWORD size = GetFullPathNameW(start.c_str(), 0, nullptr, nullptr);
-    if (size == 0) return {};
-    std::wstring full(size, L'\0');
-    DWORD length = GetFullPathNameW(start.c_str(), size, full.data(), nullptr);
-    if (length == 0 || length >= size) return {};
-    full.resize(length);
-    return full;
-}
-
-// The end of the root of an absolute path: "C:\" or "\\server\share".
-std::size_t rootLength(const std::wstring& path) {
-    if (!path.starts_with(L"\\\\")) return path.size() >= 3 ? 3 : path.size();
-    std::size_t server = path.find(L'\\', 2);
-    if (server == std::wstring::npos) return path.size();
-    std::size_t share = path.find(L'\\', server + 1);
-    return share == std::wstring::npos ? path.size() : share;
-}
-
-void addComponents(std::vector<std::wstring>& components, std::wstring_view path) {
-    for (std::size_t start = 0; start <= path.size();) {
-        std::size_t end = path.find(L'\\', start);
-        if (end == std::wstring_view::npos) end = path.size();
-        std::wstring_view component = path.substr(start, end - start);
-        if (component == L"..") {
-            if (!components.empty()) components.pop_back();
-        } else if (!component.empty() && component != L".") {
-            components.emplace_back(component);
-        }
-        start = end + 1;
-    }
-}
-
-}  // namespace
-
-std::wstring extendedPath(const std::string& path) {
-    std::wstring wide = wideName(path);
-    for (wchar_t& c : wide)
-        if (c == L'/') c = L'\\';
-    if (wide.starts_with(L"\\\\?\\")) return wide;
-    // The system's path parsing only ever sees the start of the name, which holds no name of
-    // the user's: "C:", "\" or ".". Everything after it is taken as written.
-    std::wstring base;
-    std::size_t rest = 0;
-    if (wide.starts_with(L"\\\\")) {
-        rest = rootLength(wide);
-        base = wide.substr(0, rest);
-    } else if (wide.size() >= 2 && wide[1] == L':') {
-        bool rooted = wide.size() >= 3 && wide[2] == L'\\';
-        base = rooted ? wide.substr(0, 3) : fullPathOf(wide.substr(0, 2));
-        rest = rooted ? 3 : 2;
-    } else if (!wide.empty() && wide[0] == L'\\') {
-        base = fullPathOf(L"\\");
-        rest = 1;
-    } else {
-        base = fullPathOf(L".");
-    }
-    if (base.empty()) return {};
-    std::size_t root = rootLength(base);
-    std::vector<std::wstring> components;
-    addComponents(components, std::wstring_view(base).substr(root));
-    addComponents(components, std::wstring_view(wide).substr(rest));
-    std::wstring extended = base.starts_with(L"\\\\") ? L"\\\\?\\UNC\\" + base.substr(2, root - 2)
-                                                      : L"\\\\?\\" + base.substr(0, root);
-    if (extended.back() != L'\\') extended += L'\\';
-    for (std::size_t i = 0; i < components.size(); ++i) {
-        if (i > 0) extended += L'\\';
-        extended += components[i];
-    }
-    return extended;
-}
-
-std::vector<std::wstring> splitCommandLine(std::wstring_view line) {
-    std::vector<std::wstring> arguments;
-    std::size_t at = 0;
-    // The program's name: up to the first blank, or within quotes; backslashes are plain.
-    std::wstring program;
-    bool quoted = false;
-    for (; at < line.size() && (quoted || (line[at] != L' ' && line[at] != L'\t')); ++at) {
-        if (line[at] == L'"')
-            quoted = !quoted;
-        else
-            program += line[at];
-    }
-    arguments.push_back(program);
-    for (;;) {
-        while (at < line.size() && (line[at] == L' ' || line[at] == L'\t')) ++at;
-        if (at >= line.size()) break;
-        std::wstring argument;
-        quoted = false;
-        while (at < line.size() && (quoted || (line[at] != L' ' && line[at] != L'\t'))) {
-            std::size_t backslashes = 0;
-            while (at < line.size() && line[at] == L'\\') ++backslashes, ++at;
-            if (at < line.size() && line[at] == L'"') {
-                // 2n backslashes and a quote: n backslashes and a quote that opens or closes;
-                // 2n + 1: n backslashes and a quote as text.
-                argument.append(backslashes / 2, L'\\');
-                if (backslashes % 2 == 1) {
-                    argument += L'"';
-                } else if (quoted && at + 1 < line.size() && line[at + 1] == L'"') {
-                    argument += L'"';  // "" within quotes is one quote
-                    ++at;
-                } else {
-                    quoted = !quoted;
-                }
-                ++at;
-            } else {
-                argument.append(backslashes, L'\\');
-                if (at < line.size() && (quoted || (line[at] != L' ' && line[at] != L'\t')))
-                    argument += line[at++];
-            }
-        }
-        arguments.push_back(std::move(argument));
-    }
-    return arguments;
-}
-
-void programArguments(int& argc, char**& argv) {
-    static std::vector<std::string> bytes;
-    static std::vector<char*> pointers;
-    for (const std::wstring& argument : splitCommandLine(GetCommandLineW()))
-        bytes.push_back(cp437Name(argument));
-    for (std::string& argument : bytes) pointers.push_back(argument.data());
-    pointers.push_back(nullptr);
-    argc = static_cast<int>(bytes.size());
-    argv = pointers.data();
-}
-
-// ---- interruptions ----
-//
-// Windows runs a console control handler in a thread of its own while the program goes on. So
-// that the clean-up never sees the program half-way through changing what it cleans up, the
-// handler first waits until the program's thread is parked: stopped for good at the start of
-// its next host call (never between holdInterrupts and resumeInterrupts), or in a call that may
-// wait long, which it never returns from.
-
-namespace {
-
-void (*interruptCleanUp)() = nullptr;
-std::atomic<bool> interrupting{false};
-std::atomic<bool> programParked{false};
-DWORD programThread = 0;
-int holdDepth = 0;  // only the program's thread uses it
-
-bool onProgramThread() {
-    return programThread != 0 && GetCurrentThreadId() == programThread;
-}
-
-[[noreturn]] void parkForGood() {
-    programParked.store(true);
-    for (;;) Sleep(INFINITE);
-}
-
-// Every host call starts here.
-void checkpoint() {
-    if (interrupting.load() && holdDepth == 0 && onProgramThread()) parkForGood();
-}
-
-BOOL WINAPI controlHandler(DWORD event) {
-    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT)
-        return FALSE;
-    if (interrupting.exchange(true)) {
-        for (;;) Sleep(INFINITE);  // the first handler ends the program
-    }
-    while (!programParked.load()) Sleep(1);
-    if (interruptCleanUp != nullptr) interruptCleanUp();
-    // As a console program ends when Ctrl-C is not handled.
-    ExitProcess(static_cast<UINT>(STATUS_CONTROL_C_EXIT));
-}
-
-}  // namespace
-
-WaitingCall::WaitingCall() : marked_(false) {
-    checkpoint();
-    if (holdDepth == 0 && onProgramThread()) {
-        programParked.store(true);
-        marked_ = true;
-    }
-}
-
-WaitingCall::~WaitingCall() {
-    if (!marked_) return;
-    programParked.store(false);
-    checkpoint();
-}
-
-namespace {
-
-// ---- files ----
 
 bool isMissing(DWORD error) {
     switch (error) {
@@ -326,38 +103,6 @@ bool isSingleName(const std::string& name) {
     return !name.empty() && name.find_first_of("\\/:") == std::string::npos;
 }
 
-// The end of the root of a \\?\ path: after "\\?\C:\", or at the end of "\\?\UNC\server\share".
-std::size_t extendedRootLength(const std::wstring& path) {
-    if (path.starts_with(L"\\\\?\\UNC\\")) {
-        std::size_t server = path.find(L'\\', 8);
-        if (server == std::wstring::npos) return path.size();
-        std::size_t share = path.find(L'\\', server + 1);
-        return share == std::wstring::npos ? path.size() : share;
-    }
-    std::size_t volume = path.find(L'\\', 4);
-    return volume == std::wstring::npos ? path.size() : volume + 1;
-}
-
-// A \\?\ folder path with a relative path put after it; "." and ".." are taken out here, as the
-// system takes nothing out of a \\?\ path.
-std::wstring extendedUnder(std::wstring path, std::wstring_view relative) {
-    const std::size_t root = extendedRootLength(path);
-    for (std::size_t start = 0; start <= relative.size();) {
-        std::size_t end = relative.find_first_of(L"\\/", start);
-        if (end == std::wstring_view::npos) end = relative.size();
-        std::wstring_view component = relative.substr(start, end - start);
-        if (component == L"..") {
-            std::size_t cut = path.find_last_of(L'\\');
-            path.resize(cut == std::wstring::npos || cut < root ? root : cut);
-        } else if (!component.empty() && component != L".") {
-            if (path.back() != L'\\') path += L'\\';
-            path += component;
-        }
-        start = end + 1;
-    }
-    return path;
-}
-
 // Windows has no openat: the Win32 API names every file by its whole path, so names in an open
 // folder are joined to the folder's own path, resolved once when it was opened. The open
 // handle keeps the folder itself from being renamed or removed meanwhile; a folder above it
@@ -385,15 +130,20 @@ std::wstring resolvedPath(HANDLE folder, std::wstring opened) {
     }
 }
 
-class WindowsHost final : public Host {
+// Whether a path starts from no folder of the caller's: with a drive ("C:") or a separator.
+bool startsAnew(const std::string& path) {
+    const bool drive = path.size() >= 2 && path[1] == ':' &&
+                       ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
+    return drive || (!path.empty() && (path.front() == '\\' || path.front() == '/'));
+}
+
+class WindowsFileSystem final : public FileSystem {
 public:
-    bool dosNamesNative() override { return true; }
+    NamePolicy namePolicy() const override { return NamePolicy{true, '\\'}; }
 
     FolderHandle openFolder(FolderHandle base, const std::string& path, Failure& failure) override {
-        checkpoint();
         std::wstring name;
-        const bool fromBase = base != currentFolder && !hasDrive(path) &&
-                              (path.empty() || !isSeparator(path.front()));
+        const bool fromBase = base != currentFolder && !startsAnew(path);
         if (fromBase) {
             const Folder* at = folderAt(base);
             if (at == nullptr) {
@@ -443,7 +193,6 @@ public:
     }
 
     void closeFolder(FolderHandle folder) override {
-        checkpoint();
         if (folder < 0 || static_cast<std::size_t>(folder) >= folders_.size()) return;
         Folder& open = folders_[static_cast<std::size_t>(folder)];
         if (open.handle != INVALID_HANDLE_VALUE) CloseHandle(open.handle);
@@ -451,7 +200,6 @@ public:
     }
 
     FileStatus folderStatus(FolderHandle folder) override {
-        checkpoint();
         if (folder == currentFolder) return lookAt(extendedPath("."), true);
         const Folder* open = folderAt(folder);
         if (open == nullptr) return unknownStatus(ERROR_INVALID_HANDLE);
@@ -462,7 +210,6 @@ public:
     // folder that was opened; a fresh handle each time, as wine lists a handle's folder once
     // and shows that listing again when asked to start over.
     bool listFolder(FolderHandle folder, std::vector<std::string>& names) override {
-        checkpoint();
         if (folder == currentFolder) {
             Failure failure;
             FolderHandle here = openFolder(currentFolder, "", failure);
@@ -496,7 +243,6 @@ public:
     }
 
     std::uint64_t freeSpace(FolderHandle folder) override {
-        checkpoint();
         std::wstring path = folder == currentFolder ? extendedPath(".") : pathOf(folder);
         if (path.empty()) return UINT64_MAX;
         if (path.back() != L'\\') path += L'\\';
@@ -509,7 +255,6 @@ public:
     // down too, where the file system allows a folder to be flushed. Flushing needs write
     // access, which the open folder is reopened with.
     void syncFolder(FolderHandle folder) override {
-        checkpoint();
         HANDLE writable = INVALID_HANDLE_VALUE;
         if (folder == currentFolder) {
             std::wstring here = extendedPath(".");
@@ -525,8 +270,22 @@ public:
         CloseHandle(writable);
     }
 
+    // The current folder is kept as a plain path (the system keeps no \\?\ one), made absolute
+    // first so that the name's drive and dots are taken as everywhere else.
+    bool changeFolder(const std::string& path, Failure& failure) override {
+        std::wstring extended = extendedPath(path);
+        if (extended.empty()) {
+            failure = Failure{OpenError::failed, ERROR_PATH_NOT_FOUND};
+            return false;
+        }
+        std::wstring plain = plainPath(extended);
+        if (plain.back() != L'\\') plain += L'\\';
+        if (SetCurrentDirectoryW(plain.c_str())) return true;
+        failure = failureOf(GetLastError());
+        return false;
+    }
+
     FileStatus look(FolderHandle folder, const std::string& name, bool followLinks) override {
-        checkpoint();
         DWORD error = 0;
         std::wstring path = pathIn(folder, name, error);
         if (path.empty()) {
@@ -545,7 +304,6 @@ public:
     // a pipe (and is closed again at once).
     int openForReading(FolderHandle folder, const std::string& name, FileStatus& status,
                        Failure& failure) override {
-        checkpoint();
         DWORD error = 0;
         std::wstring path = pathIn(folder, name, error);
         if (path.empty()) {
@@ -582,7 +340,6 @@ public:
     // is still being written, and the system lets it go when the process ends.
     int createExclusive(FolderHandle folder, const std::string& name, Attributes& made,
                         Failure& failure) override {
-        checkpoint();
         DWORD error = 0;
         std::wstring path = pathIn(folder, name, error);
         if (path.empty()) {
@@ -611,7 +368,6 @@ public:
     // it fails while another program has the old file open without FILE_SHARE_DELETE.
     bool rename(FolderHandle folder, const std::string& from, const std::string& to,
                 Failure& failure) override {
-        checkpoint();
         DWORD error = 0;
         std::wstring source = pathIn(folder, from, error);
         std::wstring target = source.empty() ? source : pathIn(folder, to, error);
@@ -629,43 +385,48 @@ public:
     // DeleteFileW removes a link itself and never a folder. Under wine it may report success
     // for a read-only file that stays: KAVEL checks that mark itself before it deletes.
     bool unlink(FolderHandle folder, const std::string& name) override {
-        checkpoint();
         DWORD error = 0;
         std::wstring path = pathIn(folder, name, error);
         return !path.empty() && DeleteFileW(path.c_str()) != 0;
     }
 
-    long read(int handle, char* data, std::size_t size) override {
-        checkpoint();
+    long read(int handle, char* data, std::size_t size, Failure& failure) override {
         DWORD got = 0;
         DWORD wanted = size > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size);
-        if (!ReadFile(handleOf(handle), data, wanted, &got, nullptr)) return -1;
-        return static_cast<long>(got);
+        if (ReadFile(handleOf(handle), data, wanted, &got, nullptr)) return static_cast<long>(got);
+        failure = Failure{OpenError::failed, static_cast<int>(GetLastError())};
+        return -1;
     }
 
-    bool write(int handle, const char* data, std::size_t size) override {
-        checkpoint();
-        return writeAll(handleOf(handle), data, size);
+    bool write(int handle, const char* data, std::size_t size, Failure& failure) override {
+        DWORD error = writeAll(handleOf(handle), data, size);
+        if (error == 0) return true;
+        failure = Failure{OpenError::failed, static_cast<int>(error)};
+        return false;
     }
 
-    bool sync(int handle) override {
-        checkpoint();
-        return FlushFileBuffers(handleOf(handle)) != 0;
+    bool sync(int handle, Failure& failure) override {
+        if (FlushFileBuffers(handleOf(handle))) return true;
+        failure = Failure{OpenError::failed, static_cast<int>(GetLastError())};
+        return false;
     }
 
-    bool close(int handle) override {
-        checkpoint();
+    bool close(int handle, Failure& failure) override {
         HANDLE file = handleOf(handle);
-        if (file == INVALID_HANDLE_VALUE) return false;
+        if (file == INVALID_HANDLE_VALUE) {
+            failure = Failure{OpenError::failed, ERROR_INVALID_HANDLE};
+            return false;
+        }
         handles_[static_cast<std::size_t>(handle)] = INVALID_HANDLE_VALUE;
-        return CloseHandle(file) != 0;
+        if (CloseHandle(file)) return true;
+        failure = Failure{OpenError::failed, static_cast<int>(GetLastError())};
+        return false;
     }
 
     // The new file takes the hidden, system and not-indexed marks it is to have;
     // it is marked for the archive, as new data. Its security comes from the folder, as for
     // any file created there: owner and permission bits have nothing to set.
     void setAttributes(int handle, const Attributes& made, const Attributes& wanted) override {
-        checkpoint();
         const DWORD marks = wanted.marks & takenMarks;
         if (marks == (made.marks & takenMarks)) return;
         FILE_BASIC_INFO info{};  // zero times stay as they are
@@ -680,7 +441,6 @@ public:
     // Without the security API, which kavel.exe does not use, the file's access comes from the
     // folder: whoever may open it there can keep it busy.
     LockOutcome lockFolder(FolderHandle folder, unsigned waitSeconds, int& lock) override {
-        checkpoint();
         DWORD error = 0;
         std::wstring path = pathIn(folder, lockFileName, error);
         if (path.empty()) return LockOutcome::unavailable;
@@ -720,7 +480,8 @@ public:
         if (file == INVALID_HANDLE_VALUE) return;
         OVERLAPPED start{};
         UnlockFileEx(file, 0, 1, 0, &start);
-        close(lock);
+        Failure failure;
+        close(lock, failure);
     }
 
     // Folders opened and files read from now on ask the system not to note their access (as
@@ -734,7 +495,6 @@ public:
     bool privileged() override { return false; }
 
     std::string currentFolderPath() override {
-        checkpoint();
         DWORD size = GetCurrentDirectoryW(0, nullptr);
         std::wstring path(size, L'\0');
         DWORD length = size == 0 ? 0 : GetCurrentDirectoryW(size, path.data());
@@ -746,7 +506,6 @@ public:
     // The system's message for the code, on one line and without its closing full stop, as
     // the POSIX host's strerror gives it.
     std::string describe(int code) override {
-        checkpoint();
         wchar_t text[512];
         DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS |
                                           FORMAT_MESSAGE_MAX_WIDTH_MASK,
@@ -761,65 +520,6 @@ public:
     }
 
     unsigned long processNumber() override { return GetCurrentProcessId(); }
-
-    void onInterrupt(void (*cleanUp)()) override {
-        interruptCleanUp = cleanUp;
-        programThread = GetCurrentThreadId();
-        // A program started with Ctrl-C ignored keeps ignoring it: the system does not pass it
-        // to handlers then.
-        SetConsoleCtrlHandler(controlHandler, TRUE);
-    }
-
-    void holdInterrupts() override {
-        checkpoint();
-        ++holdDepth;
-    }
-
-    void resumeInterrupts() override {
-        --holdDepth;
-        checkpoint();
-    }
-
-    bool stdoutIsTerminal() override {
-        DWORD mode = 0;
-        return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
-    }
-
-    // The console is drawn through its cells, never with sequences: TERM says nothing of it.
-    bool terminalIsDumb() override { return false; }
-
-    bool terminalSize(int& columns, int& rows) override {
-        CONSOLE_SCREEN_BUFFER_INFO info{};
-        if (!GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &info)) return false;
-        columns = info.srWindow.Right - info.srWindow.Left + 1;
-        rows = info.srWindow.Bottom - info.srWindow.Top + 1;
-        return columns > 0 && rows > 0;
-    }
-
-    bool writeStdout(const char* data, std::size_t size) override {
-        WaitingCall waiting;
-        HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
-        if (out == nullptr || out == INVALID_HANDLE_VALUE) return false;
-        std::string text;
-        text.reserve(size + size / 16);
-        for (std::size_t i = 0; i < size; ++i) {
-            if (data[i] == '\n') text += '\r';
-            text += data[i];
-        }
-        return writeAll(out, text.data(), text.size());
-    }
-
-    // Standard handles are not numbers that a file opened later could take, so they need
-    // nothing. An unattended run (a BBS event) must not stop at a system dialog about a drive
-    // without a disk: such a name fails as any other.
-    void prepareStandardStreams() override {
-        SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
-    }
-
-    void sleepSeconds(unsigned seconds) override {
-        WaitingCall waiting;
-        Sleep(seconds * 1000);
-    }
 
 private:
     int keep(HANDLE object) {
@@ -925,43 +625,95 @@ private:
         return status;
     }
 
-    static bool writeAll(HANDLE file, const char* data, std::size_t size) {
-        while (size > 0) {
-            DWORD chunk = size > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size);
-            DWORD put = 0;
-            if (!WriteFile(file, data, chunk, &put, nullptr) || put == 0) return false;
-            data += put;
-            size -= put;
-        }
-        return true;
-    }
-
     std::vector<HANDLE> handles_;
     std::vector<Folder> folders_;
     bool keepAccessTimes_ = false;
 };
 
-// Made on first use and never destroyed: the process console is made while main.cpp's globals
-// are initialised, before this file's, and writes its last lines through the host at exit.
-WindowsHost& windowsHost() {
-    static WindowsHost* made = new WindowsHost;
-    return *made;
-}
+// A decorator, not a check in every call: no door can miss it, and nested calls check once.
+class InterruptibleFileSystem final : public FileSystem {
+public:
+    NamePolicy namePolicy() const override { return at().namePolicy(); }
 
-Host* replacementHost = nullptr;
+    FolderHandle openFolder(FolderHandle base, const std::string& path, Failure& failure) override {
+        return at().openFolder(base, path, failure);
+    }
+    void closeFolder(FolderHandle folder) override { at().closeFolder(folder); }
+    FileStatus folderStatus(FolderHandle folder) override { return at().folderStatus(folder); }
+    bool listFolder(FolderHandle folder, std::vector<std::string>& names) override {
+        return at().listFolder(folder, names);
+    }
+    std::uint64_t freeSpace(FolderHandle folder) override { return at().freeSpace(folder); }
+    void syncFolder(FolderHandle folder) override { at().syncFolder(folder); }
+    bool changeFolder(const std::string& path, Failure& failure) override {
+        return at().changeFolder(path, failure);
+    }
+
+    FileStatus look(FolderHandle folder, const std::string& name, bool followLinks) override {
+        return at().look(folder, name, followLinks);
+    }
+    int openForReading(FolderHandle folder, const std::string& name, FileStatus& status,
+                       Failure& failure) override {
+        return at().openForReading(folder, name, status, failure);
+    }
+    int createExclusive(FolderHandle folder, const std::string& name, Attributes& made,
+                        Failure& failure) override {
+        return at().createExclusive(folder, name, made, failure);
+    }
+    bool rename(FolderHandle folder, const std::string& from, const std::string& to,
+                Failure& failure) override {
+        return at().rename(folder, from, to, failure);
+    }
+    bool unlink(FolderHandle folder, const std::string& name) override {
+        return at().unlink(folder, name);
+    }
+
+    long read(int handle, char* data, std::size_t size, Failure& failure) override {
+        return at().read(handle, data, size, failure);
+    }
+    bool write(int handle, const char* data, std::size_t size, Failure& failure) override {
+        return at().write(handle, data, size, failure);
+    }
+    bool sync(int handle, Failure& failure) override { return at().sync(handle, failure); }
+    bool close(int handle, Failure& failure) override { return at().close(handle, failure); }
+    void setAttributes(int handle, const Attributes& made, const Attributes& wanted) override {
+        at().setAttributes(handle, made, wanted);
+    }
+
+    LockOutcome lockFolder(FolderHandle folder, unsigned waitSeconds, int& lock) override {
+        return at().lockFolder(folder, waitSeconds, lock);
+    }
+    void unlockFolder(int lock) override { at().unlockFolder(lock); }
+    void keepAccessTimes() override { at().keepAccessTimes(); }
+
+    std::uint32_t userId() override { return at().userId(); }
+    bool privileged() override { return at().privileged(); }
+    std::string currentFolderPath() override { return at().currentFolderPath(); }
+    unsigned long processNumber() override { return at().processNumber(); }
+    std::string describe(int code) override { return at().describe(code); }
+
+private:
+    // Every door call passes here first: the program's thread parks for good in it while an
+    // interruption runs its clean-ups (the handler's own unlink passes).
+    WindowsFileSystem& at() {
+        interruptionPoint();
+        return system_;
+    }
+    const WindowsFileSystem& at() const {
+        interruptionPoint();
+        return system_;
+    }
+
+    WindowsFileSystem system_;
+};
 
 }  // namespace
 
-Host& host() {
-    return replacementHost != nullptr ? *replacementHost : windowsHost();
-}
-
-void useHost(Host* replacement) {
-    replacementHost = replacement;
-}
-
-Host& systemHost() {
-    return windowsHost();
+// Made on first use and never destroyed: the process console is made while other files' static
+// objects are, and an interruption's clean-ups may still remove names while the program ends.
+FileSystem& systemFileSystem() {
+    static InterruptibleFileSystem* fileSystem = new InterruptibleFileSystem;
+    return *fileSystem;
 }
 
 }  // namespace dos
