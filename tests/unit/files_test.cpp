@@ -1,11 +1,13 @@
+// The file services on the real POSIX host, for what only a real disk shows; their own rules are
+// tested on the memory host (files_on_memory_test.cpp).
 #include "files/files.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <set>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -30,120 +32,17 @@ protected:
         fs::create_directories(fs::absolute(name).parent_path());
         std::ofstream(name, std::ios::binary) << bytes;
     }
-    static std::string get(const fs::path& name) {
-        std::ifstream in(name, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
 };
 
 }  // namespace
 
-TEST(ParseInteger, PositionFileForms) {
-    struct Case {
-        const char* text;
-        bool found;
-        int value;
-    } cases[] = {
-        {"12", true, 12},        {" \t\n3", true, 3},  {"+3", true, 3},
-        {"-7", true, -7},        {"010", true, 8},     {"08", true, 0},
-        {"0", true, 0},          {"12abc", true, 12},  {"0x1F", true, 31},
-        {"0XfFz", true, 255},    {"-0x10", true, -16}, {"32767", true, 32767},
-        {"32768", true, -32768}, {"65538", true, 2},   {"4294967298", true, 2},
-        {"", false, 0},          {"  ", false, 0},     {"+", false, 0},
-        {"0x", false, 0},        {"0xg", false, 0},    {"+-1", false, 0},
-        {"x1", false, 0},        {"- 1", false, 0},    {"099", true, 0},
-    };
-    for (const Case& c : cases) {
-        std::int16_t value = 1234;
-        EXPECT_EQ(dos::parseInteger(std::string_view(c.text), value), c.found) << c.text;
-        EXPECT_EQ(value, c.found ? c.value : 1234) << c.text;
-    }
-}
-
-TEST(SplitPath, DosLimitsAndParts) {
-    struct Case {
-        const char* path;
-        const char *drive, *dir, *name, *ext;
-        bool whole;
-    } cases[] = {
-        {"C:\\BBS\\GEN\\BLT1.TXT", "C:", "\\BBS\\GEN\\", "BLT1", ".TXT", true},
-        {"  dest/sub\\NEWS", "", "dest/sub\\", "NEWS", "", true},
-        {"LONGNAME1.CFG", "", "", "LONGNAME", ".CFG", false},
-        {"A.TEXT", "", "", "A", ".TEX", true},  // a cut extension is not reported
-        {"GEN\\.profile", "", "GEN\\", "", ".pro", true},
-        {"dir.d\\file", "", "dir.d\\", "file", "", true},
-        {"C:NEWS.CFG", "C:", "", "NEWS", ".CFG", true},
-        {"a.b.c", "", "", "a.b", ".c", true},
-    };
-    for (const Case& c : cases) {
-        dos::PathParts parts;
-        EXPECT_EQ(dos::_splitpath(c.path, parts), c.whole) << c.path;
-        EXPECT_EQ(parts.drive, c.drive) << c.path;
-        EXPECT_EQ(parts.dir, c.dir) << c.path;
-        EXPECT_EQ(parts.name, c.name) << c.path;
-        EXPECT_EQ(parts.ext, c.ext) << c.path;
-    }
-    dos::PathParts parts;
-    EXPECT_FALSE(dos::_splitpath(std::string(66, 'd') + "\\N", parts));
-    EXPECT_EQ(parts.dir.size(), 65u);
-    EXPECT_TRUE(dos::_splitpath(std::string(64, 'd') + "\\N", parts));
-    // Only 80 characters are looked at: what lies beyond is not part of any piece.
-    EXPECT_FALSE(
-        dos::_splitpath(std::string(60, 'd') + "\\" + std::string(19, 'n') + "X.BBS", parts));
-    EXPECT_EQ(parts.name, "nnnnnnnn");
-    // Beyond 80 characters: fine while the first 80 hold the whole drive, directory and name.
-    const std::string deep = std::string(60, 'd') + "\\BLT1.TXT" + std::string(20, 'x');
-    EXPECT_TRUE(dos::_splitpath(deep, parts));
-    EXPECT_EQ(parts.dir.size(), 61u);
-    EXPECT_EQ(parts.name, "BLT1");
-    EXPECT_EQ(parts.ext, ".TXT");
-    EXPECT_FALSE(dos::_splitpath(deep + "\\N", parts));
-    EXPECT_FALSE(
-        dos::_splitpath(std::string(60, 'd') + "\\BLT1" + std::string(20, 'x') + ".A", parts));
-    EXPECT_EQ(dos::splitPath(std::string(90, 'd') + "\\NEWSLIST.CFG").name, "NEWSLIST");
-}
-
-TEST(WildcardMatch, DosPatterns) {
-    struct Case {
-        const char *pattern, *name;
-        bool match;
-    } cases[] = {
-        {"*.*", "NEWS1.BBS", true},    {"*.*", "README", true},  {"*.BBS", "news1.bbs", true},
-        {"*.BBS", "news1.ans", false}, {"N?WS*", "NEWS1", true}, {"N?WS", "NEWS1", false},
-        {"*1*", "NEWS1.BBS", true},    {"", "", true},           {"a*b*c", "axxbyyc", true},
-        {"a*b*c", "axxbyy", false},    {"/*", "/*.x", true},     {"*", "", true},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(dos::wildcardMatch(c.pattern, c.name), c.match) << c.pattern << " " << c.name;
-}
-
-TEST_F(ScratchDir, NamesAreFoundWithoutRegardToCase) {
-    put("Bulls/News1.BBS", "x");
-    put("bulls2/a", "1");
-    put("BULLS2/a", "2");
-    EXPECT_EQ(dos::hostPath("BULLS\\NEWS1.bbs"), "Bulls/News1.BBS");
-    EXPECT_EQ(dos::hostPath("c:bulls\\news1.bbs"), "Bulls/News1.BBS");
-    EXPECT_EQ(dos::hostPath("Bulls2/A"), "BULLS2/a");             // the first match in byte order
-    EXPECT_EQ(dos::hostPath("BULLS\\NEW.BBS"), "Bulls/NEW.BBS");  // a new file as written
-    EXPECT_EQ(dos::hostPath((root / "BULLS").string()), (root / "Bulls").string());
-    EXPECT_EQ(dos::hostPath("C:\\"), "/");
-    EXPECT_EQ(dos::findfirst("bulls\\*.*"), 0);
-    EXPECT_EQ(dos::findfirst("BULLS\\*.ANS"), -1);
-    EXPECT_EQ(dos::findfirst("NOWHERE\\*.*"), -1);
-}
-
-TEST_F(ScratchDir, OnlyRegularFilesCount) {
-    fs::create_directories("only/sub");
+// What the POSIX host itself does beneath the file services: a real link is followed to what it
+// leads to and removed as a name, and a FIFO is never opened.
+TEST_F(ScratchDir, RealLinksAndFifos) {
     put("only/.hidden", "x");
-    EXPECT_EQ(dos::findfirst("only\\*.*"), -1);
     fs::create_symlink(root / "only/.hidden", "only/link");
     EXPECT_EQ(dos::findfirst("only\\*.*"), 0);  // a link to a file is a file
     dos::TextReader reader;
-    EXPECT_FALSE(reader.open("only\\sub"));
-    // DOS replaces only files.
-    EXPECT_EQ(dos::protectionOf(dos::resolveName("only\\sub")), dos::Protection::notAFile);
-    EXPECT_NE(dos::remove("only\\sub"), 0);
-    EXPECT_TRUE(fs::is_directory("only/sub"));
     ASSERT_EQ(::mkfifo("fifo", 0666), 0);
     EXPECT_FALSE(reader.open("FIFO"));
     EXPECT_EQ(dos::protectionOf(dos::resolveName("FIFO")), dos::Protection::notAFile);
@@ -151,52 +50,6 @@ TEST_F(ScratchDir, OnlyRegularFilesCount) {
     EXPECT_TRUE(fs::is_fifo("fifo"));
     EXPECT_EQ(dos::remove("ONLY\\LINK"), 0);
     EXPECT_TRUE(fs::exists("only/.hidden"));
-}
-
-TEST_F(ScratchDir, TextReadingDropsCarriageReturnsAndStopsAtCtrlZ) {
-    put("t", std::string("ab\r\ncd\re\n") + std::string(130, 'L') + "\n\x1Atrailer\n");
-    dos::TextReader reader;
-    ASSERT_TRUE(reader.open("T"));
-    char line[127];
-    reader.getline(line, sizeof line);
-    EXPECT_STREQ(line, "ab");
-    reader.getline(line, sizeof line);
-    EXPECT_STREQ(line, "cde");
-    reader.getline(line, sizeof line);
-    EXPECT_EQ(std::string(line), std::string(126, 'L'));
-    reader.getline(line, sizeof line);
-    EXPECT_STREQ(line, "LLLL");
-    EXPECT_FALSE(reader.eof());
-    reader.getline(line, sizeof line);  // the read that runs into Ctrl-Z sets the end
-    EXPECT_STREQ(line, "");
-    EXPECT_TRUE(reader.eof());
-    EXPECT_FALSE(reader.bad());
-}
-
-TEST_F(ScratchDir, BlockReadsEndOnTheReadThatFindsNothing) {
-    put("exact", std::string(1024, 'x'));
-    dos::TextReader reader;
-    ASSERT_TRUE(reader.open("exact"));
-    char buf[1025];
-    reader.read(buf, 1024);
-    EXPECT_EQ(reader.gcount(), 1024u);
-    EXPECT_FALSE(reader.eof());
-    reader.read(buf, 1024);
-    EXPECT_EQ(reader.gcount(), 0u);
-    EXPECT_TRUE(reader.eof());
-    // A CR LF pair split across the program's reads and the layer's blocks loses only the CR.
-    std::string big;
-    for (int i = 0; i < 30000; ++i) big += "line\r\n";
-    put("big", big);
-    ASSERT_TRUE(reader.open("big"));
-    std::string text;
-    while (!reader.eof()) {
-        reader.read(buf, 1024);
-        text.append(buf, reader.gcount());
-    }
-    std::string expected;
-    for (int i = 0; i < 30000; ++i) expected += "line\n";
-    EXPECT_EQ(text, expected);
 }
 
 TEST(TextReader, ReadErrorIsNotTheEnd) {
@@ -207,26 +60,4 @@ TEST(TextReader, ReadErrorIsNotTheEnd) {
     reader.read(buf, sizeof buf);
     EXPECT_TRUE(reader.bad());
     EXPECT_TRUE(reader.eof());
-}
-
-TEST_F(ScratchDir, TextWritingTurnsLineFeedsIntoPairs) {
-    dos::Replacement writer;
-    ASSERT_TRUE(writer.begin(dos::resolveName("out")));
-    writer.text().write("A\nB\r\nC");
-    std::string many(100000, '\n');
-    writer.text().write(many);
-    EXPECT_TRUE(writer.finish());
-    EXPECT_TRUE(writer.commit());
-    std::string expected = "A\r\nB\r\r\nC";
-    for (int i = 0; i < 100000; ++i) expected += "\r\n";
-    EXPECT_EQ(get("out"), expected);
-    put("old", "previous contents");
-    ASSERT_TRUE(writer.begin(dos::resolveName("OLD")));
-    EXPECT_EQ(get("old"), "previous contents");  // untouched until the new text is in place
-    EXPECT_TRUE(writer.finish());
-    EXPECT_TRUE(writer.commit());
-    EXPECT_EQ(get("old"), "");  // nothing added
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(root)) names.insert(entry.path().filename());
-    EXPECT_EQ(names, (std::set<std::string>{"old", "out"}));  // no temporary left
 }
