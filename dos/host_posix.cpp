@@ -328,7 +328,7 @@ public:
                 return LockOutcome::held;
             }
             if (errno == EINTR) continue;
-            if (errno != EWOULDBLOCK || waited >= 1000L * waitSeconds) break;
+            if (errno != EWOULDBLOCK || waited >= 1000L * static_cast<long>(waitSeconds)) break;
             struct timespec pause {
                 0, pollMilliseconds * 1000000L
             };
