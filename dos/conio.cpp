@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "dos/cp437.h"
 #include "dos/host.h"
 #include "dos/platform.h"
 #include "dos/replace.h"
@@ -145,11 +144,7 @@ void errorLine(std::string_view line) {
         console.heldErrors.emplace_back(line);
         return;
     }
-    // As on the screen, every byte is its glyph: a name with an ESC byte in it cannot drive
-    // the terminal that shows standard error.
-    std::string text;
-    for (char code : line) appendGlyphUtf8(text, static_cast<unsigned char>(code));
-    writeStandardError(text);
+    writeStandardError(line);
 }
 
 void quietConsole() {

@@ -18,7 +18,8 @@ std::unique_ptr<ScreenObserver> makeTerminalView(const ScreenModel& screen, Outp
 const char* terminalResetOnInterrupt();
 // Whether standard error is the terminal the screen is drawn on (standard output's).
 bool standardErrorIsScreen();
-// Writes a line's bytes to standard error, with the system's line end.
+// Writes a line to standard error, each byte as its code-page-437 glyph, with the system's line
+// end.
 void writeStandardError(std::string_view line);
 // Makes folder the current folder; false with the system's code when it cannot.
 bool changeCurrentFolder(const std::string& folder, int& code);

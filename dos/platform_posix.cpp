@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "dos/cp437.h"
 #include "dos/platform.h"
 
 namespace dos {
@@ -20,14 +21,18 @@ const char* terminalResetOnInterrupt() {
 }
 
 bool standardErrorIsScreen() {
-    struct stat output {}, error {};
+    struct stat output {
+    }, error{};
     return ::isatty(STDOUT_FILENO) == 1 && ::isatty(STDERR_FILENO) == 1 &&
            ::fstat(STDOUT_FILENO, &output) == 0 && ::fstat(STDERR_FILENO, &error) == 0 &&
            output.st_rdev == error.st_rdev;
 }
 
 void writeStandardError(std::string_view line) {
-    std::string text(line);
+    // As on the screen, every byte is its glyph: a name with an ESC byte in it cannot drive
+    // the terminal that shows standard error.
+    std::string text;
+    for (char code : line) appendGlyphUtf8(text, static_cast<unsigned char>(code));
     text += '\n';
     // What standard error says is a report: a write that fails is dropped, as the screen's.
     for (std::size_t done = 0; done < text.size();) {

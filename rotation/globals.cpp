@@ -1,8 +1,9 @@
 // The globals every run shares that main does not own alone: the argument being processed and
 // the console stream. They live apart from main so that tests can link the rotation without it.
-#include "rotation/rotation.h"
-
 #include <vector>
+
+#include "dos/files.h"
+#include "rotation/rotation.h"
 
 std::string thisConfig;
 dos::constream win;
@@ -16,10 +17,16 @@ void report(const std::string& text) {
         dos::errorLine("kavel: " + thisConfig + ": " + text);
 }
 
+std::string host_path(const std::string& path) {
+    if (path.empty() || path == ".") return dos::host().currentFolderPath();
+    if (dos::isSeparator(path.front()) || dos::hasDrive(path)) return path;
+    return dos::joinPath(dos::host().currentFolderPath(), path);
+}
+
 std::string because(int code) {
     return code == 0 ? std::string() : ": " + dos::host().describe(code);
 }
 
 std::string unmapped_drive(const dos::HostName& name) {
-    return "drive " + std::string(1, name.unmappedDrive) + ": is not mapped (" + name.path + ")";
+    return "drive " + std::string(1, name.unmappedDrive) + ": is not mapped";
 }

@@ -87,6 +87,7 @@ int takeOptions(int& argc, char**& argv) {
     };
     std::vector<Mapping> mappings;
     const char* directory = nullptr;
+    std::string directoryOption;  // as written, for its message
     int index = 1;
     for (; index < argc; ++index) {
         const std::string_view option = argv[index];
@@ -108,7 +109,9 @@ int takeOptions(int& argc, char**& argv) {
             quiet = true;
         } else if (option == "--check") {
             checkOnly = true;
-        } else if (option == "-C" || option == "--directory" || option.starts_with("--directory=")) {
+        } else if (option == "-C" || option == "--directory" ||
+                   option.starts_with("--directory=")) {
+            directoryOption = option.starts_with("--directory") ? "--directory" : "-C";
             directory = optionValue(option, "--directory", index, argc, argv);
             if (directory == nullptr || *directory == '\0')
                 return optionError("option '" + std::string(option) + "' needs a folder");
@@ -128,15 +131,14 @@ int takeOptions(int& argc, char**& argv) {
     for (const Mapping& mapping : mappings) {
         dos::Failure failure;
         if (!dos::mapDrive(mapping.letter, mapping.folder, failure))
-            return optionError("--drive " + std::string(1, mapping.letter) + "=" +
-                               mapping.folder + ": cannot open the folder" +
-                               because(failure.code));
+            return optionError("--drive " + std::string(1, mapping.letter) + "=" + mapping.folder +
+                               ": cannot open the folder" + because(failure.code));
     }
     if (directory != nullptr) {
         int code = 0;
         if (!dos::changeCurrentFolder(directory, code))
-            return optionError("-C " + std::string(directory) + ": cannot work there" +
-                               because(code));
+            return optionError(directoryOption + " " + std::string(directory) +
+                               ": cannot work there" + because(code));
     }
     dos::settleCurrentDrive();
 
