@@ -14,13 +14,6 @@ namespace {
 
 enum Outcome { wouldRotate = 0, wouldStop = 1, copyWouldFail = 2 };
 
-// A host path for the table: a relative one from the current folder, so the sysop sees where.
-std::string absolute(const std::string& path) {
-    if (path.empty() || path == ".") return dos::fileSystem().currentFolderPath();
-    if (dos::isSeparator(path.front()) || dos::hasDrive(path)) return path;
-    return dos::joinPath(dos::fileSystem().currentFolderPath(), path);
-}
-
 std::string padded(std::string text, std::size_t width) {
     if (text.size() < width) text.resize(width, ' ');
     return text + " ";
@@ -33,7 +26,7 @@ Outcome checkOne(char* argv[], std::int16_t& stored, bool& storedKnown, std::str
     dos::ScreenModel unseen(80, 25);
     dos::constream out(unseen);
     dos::HostName configFile = dos::resolveName(thisConfig);
-    table += thisConfig + " (" + absolute(configFile.path) + ")\n";
+    table += thisConfig + " (" + host_path(configFile.path) + ")\n";
     int count = read_config(thisConfig, file, out);
     if (count == 0) return wouldStop;
     struct Release {
@@ -49,7 +42,7 @@ Outcome checkOne(char* argv[], std::int16_t& stored, bool& storedKnown, std::str
 
     std::string source = file[sDir];
     if (source.empty() || source.back() != '\\') source += '\\';
-    table += "  source folder   " + absolute(dos::resolveName(file[sDir]).path) + "\n";
+    table += "  source folder   " + host_path(dos::resolveName(file[sDir]).path) + "\n";
     if (dos::findfirst(source + "*.*") != 0) {
         report(source_problem(file[sDir]));
         return wouldStop;
@@ -57,7 +50,7 @@ Outcome checkOne(char* argv[], std::int16_t& stored, bool& storedKnown, std::str
     dos::PathParts destination;
     const bool destinationWhole = dos::_splitpath(file[dFile], destination);
     const std::string destFile = destination.drive + destination.dir + destination.name;
-    table += "  destination     " + absolute(dos::resolveName(destFile).path) + "\n";
+    table += "  destination     " + host_path(dos::resolveName(destFile).path) + "\n";
     if (folders_refused(destination.drive + destination.dir)) return wouldStop;
 
     const std::string posfile = position_file_name(argv[1]);
@@ -80,11 +73,11 @@ Outcome checkOne(char* argv[], std::int16_t& stored, bool& storedKnown, std::str
         positionFile.close();
     }
     if (count - 1 < position || position < START) position = START;
-    table += "  position file   " + absolute(positionName.path) + ": " + shown + "\n";
+    table += "  position file   " + host_path(positionName.path) + ": " + shown + "\n";
     if (dos::isReadOnly(positionName) ||
         (positionName.looked && positionName.status.kind != dos::Kind::missing &&
          dos::targetStatus(positionName).kind != dos::Kind::regular)) {
-        report("the position file " + absolute(positionName.path) +
+        report("the position file " + host_path(positionName.path) +
                " cannot be written: the run would copy and then stop");
         return wouldStop;
     }
@@ -128,24 +121,26 @@ Outcome checkOne(char* argv[], std::int16_t& stored, bool& storedKnown, std::str
                 break;
             }
             if (!name.folder) {
-                report("the destination folder " + absolute(dos::folderOf(name.path)) +
+                report("the destination folder " + host_path(dos::folderOf(name.path)) +
                        " is not there");
                 outcome = copyWouldFail;
                 break;
             }
             if (dos::isReadOnly(name)) {
-                report(absolute(name.path) + " is read-only: no bulletin can replace or delete it");
+                report(host_path(name.path) +
+                       " is read-only: no bulletin can replace or delete it");
                 outcome = copyWouldFail;
                 continue;
             }
             dos::FileStatus status = dos::targetStatus(name);
             if (dueHas[variant] && status.kind != dos::Kind::regular &&
                 status.kind != dos::Kind::missing) {
-                report(absolute(name.path) + " is not a file: the next bulletin cannot replace it");
+                report(host_path(name.path) +
+                       " is not a file: the next bulletin cannot replace it");
                 outcome = copyWouldFail;
             }
             if (variant == 4 && dueBytes > dos::fileSystem().freeSpace(name.folder->handle())) {
-                report("no room for the next bulletin in " + absolute(dos::folderOf(name.path)));
+                report("no room for the next bulletin in " + host_path(dos::folderOf(name.path)));
                 outcome = copyWouldFail;
             }
         }

@@ -16,9 +16,10 @@ int read_config(const std::string& configName, char* array[], dos::constream& ou
         if (configFile.unmappedDrive != 0)
             report("cannot open the configuration file: " + unmapped_drive(configFile));
         else if (config.failure() == dos::OpenError::notAFile)
-            report("cannot open the configuration file " + configFile.path + ": not a file");
+            report("cannot open the configuration file " + host_path(configFile.path) +
+                   ": not a file");
         else
-            report("cannot open the configuration file " + configFile.path +
+            report("cannot open the configuration file " + host_path(configFile.path) +
                    because(config.failureCode() != 0 ? config.failureCode()
                                                      : configFile.status.error));
         return 0;
@@ -38,7 +39,7 @@ int read_config(const std::string& configName, char* array[], dos::constream& ou
         config.getline(line, MAXIN);
         if (config.bad()) {
             out << "ERROR : Unable to read config file \n         " << configName << endl;
-            report("cannot read the configuration file " + configFile.path);
+            report("cannot read the configuration file " + host_path(configFile.path));
             freeMem(count);
             return 0;
         }
@@ -55,7 +56,8 @@ int read_config(const std::string& configName, char* array[], dos::constream& ou
         ++count;
     }
     // The one failure the screen does not show.
-    if (count == 0) report("the configuration file " + configFile.path + " holds no entry");
+    if (count == 0)
+        report("the configuration file " + host_path(configFile.path) + " holds no entry");
     return count;
 }
 

@@ -21,23 +21,24 @@ namespace {
 // What stands in the way of replacing a destination variant, in a diagnostic's words.
 std::string replacementProblem(const dos::Replacement& replacement, const dos::HostName& name) {
     using Problem = dos::Replacement::Problem;
-    const std::string folder = dos::folderOf(name.path).empty() ? "." : dos::folderOf(name.path);
+    const std::string folder = host_path(dos::folderOf(name.path));
     if (replacement.problem() == Problem::noFolder && name.unmappedDrive != 0)
         return unmapped_drive(name);
     switch (replacement.problem()) {
         case Problem::lookupFailed:
-            return "cannot look up " + name.path + because(replacement.failureCode());
+            return "cannot look up " + host_path(name.path) + because(replacement.failureCode());
         case Problem::noFolder: return "the destination folder " + folder + " is not there";
         case Problem::noRoom: return "not enough free room for it in " + folder;
         case Problem::createFailed:
             return "cannot make a file in " + folder + because(replacement.failureCode());
         case Problem::writeFailed:
-            return "cannot write " + name.path + because(replacement.failureCode());
+            return "cannot write " + host_path(name.path) + because(replacement.failureCode());
         case Problem::renameFailed:
-            return "cannot put " + name.path + " in place" + because(replacement.failureCode());
+            return "cannot put " + host_path(name.path) + " in place" +
+                   because(replacement.failureCode());
         case Problem::none: break;
     }
-    return "cannot replace " + name.path;
+    return "cannot replace " + host_path(name.path);
 }
 
 }  // namespace
@@ -63,12 +64,13 @@ int copy_file(const std::string& sDir, const char* sFile, const std::string& dFi
         dos::HostName sourceName = dos::resolveName(sourceFile);
         dos::HostName destName = dos::resolveName(destFile);
         destNames[variant].path = destName.path;
-        looked += (variant == 0 ? "" : ", ") + sourceName.path;
+        looked += (variant == 0 ? "" : ", ") + host_path(sourceName.path);
         // A folder that cannot be searched says nothing of what it holds: the copy must not go
         // on as if the name were missing.
         for (const dos::HostName* name : {&sourceName, &destName})
             if (!name->certain) {
-                report(bulletin + "cannot look up " + name->path + because(name->status.error));
+                report(bulletin + "cannot look up " + host_path(name->path) +
+                       because(name->status.error));
                 return 0;
             }
         dos::FileStatus sourceStatus = dos::targetStatus(sourceName);
@@ -77,14 +79,16 @@ int copy_file(const std::string& sDir, const char* sFile, const std::string& dFi
             if (destStatus.kind == dos::Kind::regular && destStatus.id == sourceStatus.id) {
                 win << "ERROR : Source and destination are the same file\n         " << destFile
                     << endl;
-                report(bulletin + sourceName.path + " is its own destination; left as it is");
+                report(bulletin + host_path(sourceName.path) +
+                       " is its own destination; left as it is");
                 continue;
             }
         }
         dos::TextReader source;
         if (!source.open(sourceName)) {
             if (source.failure() == dos::OpenError::failed) {
-                report(bulletin + "cannot read " + sourceName.path + because(source.failureCode()));
+                report(bulletin + "cannot read " + host_path(sourceName.path) +
+                       because(source.failureCode()));
                 return 0;
             }
             lacking[lackingCount++] = std::move(destName);
@@ -113,8 +117,8 @@ int copy_file(const std::string& sDir, const char* sFile, const std::string& dFi
         win << "Copying " << sourceFile << endl << "To " << destFile << endl;
         if (!copy_text(source, replacements[variant].text())) {
             report(bulletin + (source.bad()
-                                   ? "cannot read " + sourceName.path
-                                   : "cannot write " + destName.path +
+                                   ? "cannot read " + host_path(sourceName.path)
+                                   : "cannot write " + host_path(destName.path) +
                                          because(replacements[variant].text().failureCode())));
             return 0;
         }
@@ -132,7 +136,7 @@ int copy_file(const std::string& sDir, const char* sFile, const std::string& dFi
     // replaced whole, so the old one stays.
     for (std::size_t i = 0; i < lackingCount; ++i)
         if (dos::isReadOnly(lacking[i])) {
-            report(bulletin + lacking[i].path +
+            report(bulletin + host_path(lacking[i].path) +
                    " is read-only: the new bulletin lacks it, and it cannot be deleted");
             return 0;
         }

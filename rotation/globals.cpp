@@ -2,6 +2,7 @@
 // the console stream. They live apart from main so that tests can link the rotation without it.
 #include <vector>
 
+#include "files/files.h"
 #include "rotation/rotation.h"
 
 std::string thisConfig;
@@ -16,10 +17,16 @@ void report(const std::string& text) {
         dos::errorLine("kavel: " + thisConfig + ": " + text);
 }
 
+std::string host_path(const std::string& path) {
+    if (path.empty() || path == ".") return dos::fileSystem().currentFolderPath();
+    if (dos::isSeparator(path.front()) || dos::hasDrive(path)) return path;
+    return dos::joinPath(dos::fileSystem().currentFolderPath(), path);
+}
+
 std::string because(int code) {
     return code == 0 ? std::string() : ": " + dos::fileSystem().describe(code);
 }
 
 std::string unmapped_drive(const dos::HostName& name) {
-    return "drive " + std::string(1, name.unmappedDrive) + ": is not mapped (" + name.path + ")";
+    return "drive " + std::string(1, name.unmappedDrive) + ": is not mapped";
 }

@@ -86,6 +86,7 @@ int takeOptions(int& argc, char**& argv) {
     };
     std::vector<Mapping> mappings;
     const char* directory = nullptr;
+    std::string directoryOption;  // as written, for its message
     int index = 1;
     for (; index < argc; ++index) {
         const std::string_view option = argv[index];
@@ -109,6 +110,7 @@ int takeOptions(int& argc, char**& argv) {
             checkOnly = true;
         } else if (option == "-C" || option == "--directory" ||
                    option.starts_with("--directory=")) {
+            directoryOption = option.starts_with("--directory") ? "--directory" : "-C";
             directory = optionValue(option, "--directory", index, argc, argv);
             if (directory == nullptr || *directory == '\0')
                 return optionError("option '" + std::string(option) + "' needs a folder");
@@ -134,8 +136,8 @@ int takeOptions(int& argc, char**& argv) {
     if (directory != nullptr) {
         dos::Failure failure;
         if (!dos::fileSystem().changeFolder(directory, failure))
-            return optionError("-C " + std::string(directory) + ": cannot work there" +
-                               because(failure.code));
+            return optionError(directoryOption + " " + std::string(directory) +
+                               ": cannot work there" + because(failure.code));
     }
     dos::settleCurrentDrive();
 

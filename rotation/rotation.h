@@ -46,6 +46,9 @@ std::string folder_path(const dos::OpenFolder& folder);
 // A failure, also as one line on standard error: "kavel: ", the configuration, ": ", text.
 // While --check looks, the lines are kept for its table instead.
 void report(const std::string& text);
+// A host path as a diagnostic names it: a relative one from the current folder, so a log says
+// where.
+std::string host_path(const std::string& path);
 // ": " and the system's words for a failure's code; nothing when there is no code.
 std::string because(int code);
 // What a diagnostic says of a name on a drive that is not mapped.

@@ -57,9 +57,9 @@ std::string source_problem(const std::string& sourceFolder) {
     dos::FolderRef folder = dos::openFolder(sourceFolder, certain);
     dos::HostName name = dos::resolveName(sourceFolder);
     if (name.unmappedDrive != 0)
-        return "the source folder is on no folder: " + unmapped_drive(name);
-    if (!certain) return "cannot look up the source folder " + name.path;
-    if (!folder) return "the source folder " + name.path + " is not there";
+        return "the source folder " + sourceFolder + ": " + unmapped_drive(name);
+    if (!certain) return "cannot look up the source folder " + host_path(name.path);
+    if (!folder) return "the source folder " + host_path(name.path) + " is not there";
     return "the source folder " + folder_path(*folder) + " holds no file";
 }
 
@@ -81,7 +81,7 @@ std::string positionProblem(const dos::Replacement& positionfile, const dos::Hos
 
 bool refused_as_root(const dos::FileStatus& status, const std::string& path, dos::constream& out) {
     if (!dos::fileSystem().privileged() || !othersMayWrite(status)) return false;
-    report("refusing " + path +
+    report("refusing " + host_path(path) +
            ": running as root, KAVEL does not use what other users may write; run it as the "
            "board's user");
     out << "ERROR : As root, KAVEL does not use what others may write:\n         " << path << endl

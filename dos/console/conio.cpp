@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "host/host.h"
-#include "screen/cp437.h"
 #include "screen/views.h"
 
 namespace dos {
@@ -144,11 +143,7 @@ void errorLine(std::string_view line) {
         console.heldErrors.emplace_back(line);
         return;
     }
-    // As on the screen, every byte is its glyph: a name with an ESC byte in it cannot drive
-    // the terminal that shows standard error.
-    std::string text;
-    for (char code : line) appendGlyphUtf8(text, static_cast<unsigned char>(code));
-    terminal().writeStandardError(text);
+    terminal().writeStandardError(line);
 }
 
 void quietConsole() {

@@ -33,7 +33,8 @@ public:
     virtual const char* resetOnInterrupt() = 0;
     // Whether standard error is the terminal the screen is drawn on.
     virtual bool standardErrorIsScreen() = 0;
-    // Writes a line's bytes to standard error, with the system's line end.
+    // Writes a line to standard error, each byte as its code-page-437 glyph, with the system's
+    // line end.
     virtual void writeStandardError(std::string_view line) = 0;
 };
 

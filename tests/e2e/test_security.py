@@ -261,10 +261,11 @@ class Board(unittest.TestCase):
             return data.read().decode()
 
     def command(self, runner):
-        """The command line that starts kavel as root or as the board's user."""
+        """The command line that starts kavel as root or as the board's user (its copy, through
+        the emulator when there is one)."""
         if runner == "root":
-            return [harness.BINARY]
-        return as_user(self.board_ids) + [runnable_binary()]
+            return harness.command([])
+        return as_user(self.board_ids) + harness.command([], runnable_binary())
 
     def run_kavel(self, *args, runner="root", prefix=(), timeout=60, env=None):
         """Runs kavel in BOARD with its output to a pipe, umask 022. Returns (status, output)."""
@@ -585,7 +586,7 @@ class LockFileTest(Board):
         held = os.open(self.path("BOARD/GEN/.kavel.lock"), os.O_RDONLY)
         try:
             fcntl.flock(held, fcntl.LOCK_EX)
-            with subprocess.Popen([harness.BINARY, "NEWS.CFG"], cwd=self.board,
+            with subprocess.Popen(harness.command(["NEWS.CFG"]), cwd=self.board,
                                   stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                   stderr=subprocess.STDOUT) as process:
                 try:
@@ -674,6 +675,7 @@ class FullDiskTest(Board):
         self.assertEqual(leftover_temporaries(self.path("BOARD/GEN"), (".kavel.lock",)), [])
 
 
+@harness.not_under_emulator("strace would trace the emulator's system calls, not kavel's")
 @unittest.skipUnless(harness.strace_works(), "strace is not installed or may not trace here")
 class OpenTest(Board):
     """Every file a run reads is first opened with O_PATH (following links), checked with
@@ -686,8 +688,8 @@ class OpenTest(Board):
         """The open and openat calls of a run: (path given, flags, descriptor, what the
         descriptor names)."""
         log = self.path("STORE/open.log")
-        done = subprocess.run(under_strace() + ["-y", "-o", log, "-e", "trace=open,openat",
-                                                harness.BINARY] + list(args),
+        done = subprocess.run(under_strace() + ["-y", "-o", log, "-e", "trace=open,openat"] +
+                              harness.command(args),
                               cwd=self.board, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                               stderr=subprocess.STDOUT, timeout=60)
         self.assertEqual(done.returncode, 0, done.stdout)
@@ -737,6 +739,8 @@ class OpenTest(Board):
 
 
 @unittest.skipIf(SANITIZED, "an address-space limit cannot work under AddressSanitizer")
+@harness.not_under_emulator("an address-space limit would hold the emulator, whose own "
+                            "reservations decide what fails")
 class MemoryLimitTest(Board):
     """The screen model is capped at 255 x 255 cells, and memory that runs out anywhere, start-up
     included (the console is built before main), ends the run with "Memory allocation error."
@@ -749,7 +753,7 @@ class MemoryLimitTest(Board):
         self.file("BOARD/NEWS.POS", b"2")
 
     def limited(self, limit):
-        return ["prlimit", "--as=%d" % limit, harness.BINARY, "NEWS.CFG"]
+        return ["prlimit", "--as=%d" % limit] + harness.command(["NEWS.CFG"])
 
     def test_huge_terminal(self):
         self.make_board(ROOT_IDS, self.SMALL)

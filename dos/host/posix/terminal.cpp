@@ -13,6 +13,7 @@
 
 #include "host/host.h"
 #include "host/posix/write_all.h"
+#include "screen/cp437.h"
 
 namespace dos {
 
@@ -65,7 +66,10 @@ public:
     }
 
     void writeStandardError(std::string_view line) override {
-        std::string text(line);
+        // As on the screen, every byte is its glyph: a name with an ESC byte in it cannot
+        // drive the terminal that shows standard error.
+        std::string text;
+        for (char code : line) appendGlyphUtf8(text, static_cast<unsigned char>(code));
         text += '\n';
         // What standard error says is a report: a write that fails is dropped, as the screen's.
         (void)writeAll(STDERR_FILENO, text.data(), text.size());
