@@ -135,18 +135,17 @@ void writeStandardError(std::string_view line) {
     if (error == nullptr || error == INVALID_HANDLE_VALUE) return;
     DWORD mode = 0;
     if (GetConsoleMode(error, &mode) != 0) {
-        std::wstring text = wideName(line) + L"\r\n";
+        // Every byte is its glyph, control bytes too: none can drive the console.
+        std::wstring text;
+        for (char byte : line)
+            text += static_cast<wchar_t>(cp437Glyph(static_cast<unsigned char>(byte)));
+        text += L"\r\n";
         DWORD written = 0;
         WriteConsoleW(error, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
         return;
     }
     std::string text;
-    for (char byte : line) {
-        if (static_cast<unsigned char>(byte) < 0x80)
-            text += byte;
-        else
-            appendGlyphUtf8(text, static_cast<unsigned char>(byte));
-    }
+    for (char byte : line) appendGlyphUtf8(text, static_cast<unsigned char>(byte));
     text += "\r\n";
     // What standard error says is a report: a write that fails is dropped, as the screen's.
     for (std::size_t done = 0; done < text.size();) {
