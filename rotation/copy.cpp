@@ -56,7 +56,7 @@ int copy_file(const std::string& sDir, const char* sFile, const std::string& dFi
     dos::ReplacementSet replacements(5);
     dos::HostName lacking[5];
     std::size_t lackingCount = 0;
-    std::string looked;          // the source names tried, for a bulletin that has none
+    std::string looked[5];       // the source names tried, for a bulletin that has none
     dos::HostName destNames[5];  // for the messages of a set that could not be put in place
     for (int variant = 0; variant < 5; ++variant) {
         std::string sourceFile = sDir + sFile + ext[variant];
@@ -64,7 +64,7 @@ int copy_file(const std::string& sDir, const char* sFile, const std::string& dFi
         dos::HostName sourceName = dos::resolveName(sourceFile);
         dos::HostName destName = dos::resolveName(destFile);
         destNames[variant].path = destName.path;
-        looked += (variant == 0 ? "" : ", ") + host_path(sourceName.path);
+        looked[variant] = sourceName.path;
         // A folder that cannot be searched says nothing of what it holds: the copy must not go
         // on as if the name were missing.
         for (const dos::HostName* name : {&sourceName, &destName})
@@ -129,7 +129,10 @@ int copy_file(const std::string& sDir, const char* sFile, const std::string& dFi
     }
     // A bulletin without a single variant leaves the old set in place.
     if (success == 0) {
-        report(bulletin + "no variant found (looked for " + looked + ")");
+        std::string names;
+        for (const std::string& name : looked)
+            names += (names.empty() ? "" : ", ") + host_path(name);
+        report(bulletin + "no variant found (looked for " + names + ")");
         return 0;
     }
     // A read-only variant the new bulletin lacks cannot be deleted: the set could not be

@@ -41,6 +41,9 @@ bool copy_text(dos::TextReader& source, dos::TextWriter& destination);
 // (its owner is not root, or its group or everyone may write it): it is then not used, and out
 // says so, naming it by path. Never when not running as root.
 bool refused_as_root(const dos::FileStatus& status, const std::string& path, dos::constream& out);
+// The same for an open folder, named by its host path.
+bool refused_as_root(const dos::FileStatus& status, const dos::OpenFolder& folder,
+                     dos::constream& out);
 // An open folder's host path for messages: the current folder's as an absolute path.
 std::string folder_path(const dos::OpenFolder& folder);
 // A failure, also as one line on standard error: "kavel: ", the configuration, ": ", text.

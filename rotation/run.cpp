@@ -46,7 +46,7 @@ bool folders_refused(const std::string& destinationFolder) {
         dos::FileStatus status = dos::fileSystem().folderStatus(folder->handle());
         if (othersMayWrite(status)) {
             win.clrscr();
-            return refused_as_root(status, folder_path(*folder), win);
+            return refused_as_root(status, *folder, win);
         }
     }
     return false;
@@ -87,6 +87,13 @@ bool refused_as_root(const dos::FileStatus& status, const std::string& path, dos
     out << "ERROR : As root, KAVEL does not use what others may write:\n         " << path << endl
         << rootAdvice << endl;
     return true;
+}
+
+bool refused_as_root(const dos::FileStatus& status, const dos::OpenFolder& folder,
+                     dos::constream& out) {
+    // The folder's path is asked for only when it is to be shown.
+    return dos::fileSystem().privileged() && othersMayWrite(status) &&
+           refused_as_root(status, folder_path(folder), out);
 }
 
 std::string folder_path(const dos::OpenFolder& folder) {

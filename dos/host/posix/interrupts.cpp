@@ -1,5 +1,6 @@
 // Interruptions on POSIX systems: SIGINT, SIGTERM and SIGHUP run the clean-ups, then end the
 // program as killed by the signal.
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 
@@ -10,12 +11,14 @@ namespace dos {
 namespace {
 
 constexpr int maxCleanUps = 4;
-// Set before the handler goes in and never taken back, so the handler reads them as they are.
+// An entry is written before the count that makes it seen grows, so the handler only ever runs
+// clean-ups that are whole.
 void (*cleanUps[maxCleanUps])() = {};
-int cleanUpCount = 0;
+std::atomic<int> cleanUpCount{0};
 
 void runCleanUps() {
-    for (int i = 0; i < cleanUpCount; ++i) cleanUps[i]();
+    const int count = cleanUpCount.load();
+    for (int i = 0; i < count; ++i) cleanUps[i]();
 }
 
 // Runs the clean-ups, then ends the program as killed by the signal, so that the caller's shell
@@ -44,12 +47,17 @@ sigset_t interruptSignals() {
 class PosixInterrupts final : public Interrupts {
 public:
     bool addCleanUp(void (*cleanUp)()) override {
-        for (int i = 0; i < cleanUpCount; ++i)
+        const int count = cleanUpCount.load();
+        for (int i = 0; i < count; ++i)
             if (cleanUps[i] == cleanUp) return true;
-        if (cleanUpCount == maxCleanUps) return false;
-        InterruptHold held(*this);
-        cleanUps[cleanUpCount++] = cleanUp;
-        if (cleanUpCount == 1) installHandler();
+        if (count == maxCleanUps) return false;
+        cleanUps[count] = cleanUp;
+        cleanUpCount.store(count + 1);
+        // The handler goes in with the first clean-up, while interruptions are held.
+        if (count == 0) {
+            InterruptHold held(*this);
+            installHandler();
+        }
         return true;
     }
 
