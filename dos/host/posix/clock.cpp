@@ -22,8 +22,10 @@ public:
 }  // namespace
 
 Clock& systemClock() {
-    static PosixClock clock;
-    return clock;
+    // Never destroyed: what other files' static objects hold (open folders, the console) is
+    // still given back through it at exit.
+    static PosixClock* const clock = new PosixClock;
+    return *clock;
 }
 
 }  // namespace dos

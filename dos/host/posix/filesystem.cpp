@@ -397,8 +397,10 @@ private:
 }  // namespace
 
 FileSystem& systemFileSystem() {
-    static PosixFileSystem fileSystem;
-    return fileSystem;
+    // Never destroyed: what other files' static objects hold (open folders, the console) is
+    // still given back through it at exit.
+    static PosixFileSystem* const fileSystem = new PosixFileSystem;
+    return *fileSystem;
 }
 
 }  // namespace dos

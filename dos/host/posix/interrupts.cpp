@@ -92,8 +92,10 @@ private:
 }  // namespace
 
 Interrupts& systemInterrupts() {
-    static PosixInterrupts interrupts;
-    return interrupts;
+    // Never destroyed: what other files' static objects hold (open folders, the console) is
+    // still given back through it at exit.
+    static PosixInterrupts* const interrupts = new PosixInterrupts;
+    return *interrupts;
 }
 
 }  // namespace dos

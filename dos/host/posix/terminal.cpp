@@ -79,8 +79,10 @@ public:
 }  // namespace
 
 Terminal& systemTerminal() {
-    static PosixTerminal terminal;
-    return terminal;
+    // Never destroyed: what other files' static objects hold (open folders, the console) is
+    // still given back through it at exit.
+    static PosixTerminal* const terminal = new PosixTerminal;
+    return *terminal;
 }
 
 // The arguments' bytes are the system's as they came.
