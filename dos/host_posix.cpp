@@ -479,8 +479,10 @@ Host* replacementHost = nullptr;
 // Built on first use, so it is there for the console stream that other files' static objects
 // construct, and it outlives them.
 Host& systemHost() {
-    static PosixHost posixHost;
-    return posixHost;
+    // Never destroyed: what other files' static objects hold (the folders of mapped drives, the
+    // console) is still given back through it at exit.
+    static PosixHost* const posixHost = new PosixHost;
+    return *posixHost;
 }
 
 Host& host() {
