@@ -643,7 +643,9 @@ class MemoryTest(Board):
         self.bulletin("NEW", self.NEW)
         self.config(["BULLS", "OUT\\BLT1", "OLD", "NEW"])
         outcomes = collections.Counter()
-        for limit in range(1 << 20, (12 << 20) + 1, 256 << 10):
+        # Steps small enough to land between the loader's failing and the run's finishing, a
+        # window of some 100 KiB whose place moves with the binary's size.
+        for limit in range(1 << 20, (12 << 20) + 1, 32 << 10):
             with self.subTest(limit=limit):
                 self.put_in_place(self.OLD)
                 self.scratch.write("NEWS.POS", "3")
