@@ -1,31 +1,22 @@
 // Interruptions on POSIX systems: SIGINT, SIGTERM and SIGHUP run the clean-ups, then end the
 // program as killed by the signal.
-#include <atomic>
 #include <cerrno>
 #include <csignal>
 
+#include "host/clean_ups.h"
 #include "host/host.h"
 
 namespace dos {
 
 namespace {
 
-constexpr int maxCleanUps = 4;
-// An entry is written before the count that makes it seen grows, so the handler only ever runs
-// clean-ups that are whole.
-void (*cleanUps[maxCleanUps])() = {};
-std::atomic<int> cleanUpCount{0};
-
-void runCleanUps() {
-    const int count = cleanUpCount.load();
-    for (int i = 0; i < count; ++i) cleanUps[i]();
-}
+CleanUps cleanUps;
 
 // Runs the clean-ups, then ends the program as killed by the signal, so that the caller's shell
 // sees 128 + its number.
 void interrupted(int signal) {
     int savedErrno = errno;
-    runCleanUps();
+    cleanUps.run();
     ::signal(signal, SIG_DFL);
     sigset_t only;
     sigemptyset(&only);
@@ -47,21 +38,17 @@ sigset_t interruptSignals() {
 class PosixInterrupts final : public Interrupts {
 public:
     bool addCleanUp(void (*cleanUp)()) override {
-        const int count = cleanUpCount.load();
-        for (int i = 0; i < count; ++i)
-            if (cleanUps[i] == cleanUp) return true;
-        if (count == maxCleanUps) return false;
-        cleanUps[count] = cleanUp;
-        cleanUpCount.store(count + 1);
+        const bool first = cleanUps.empty();
+        if (!cleanUps.add(cleanUp)) return false;
         // The handler goes in with the first clean-up, while interruptions are held.
-        if (count == 0) {
+        if (first) {
             InterruptHold held(*this);
             installHandler();
         }
         return true;
     }
 
-    void cleanUpNow() override { runCleanUps(); }
+    void cleanUpNow() override { cleanUps.run(); }
 
     void hold() override {
         sigset_t signals = interruptSignals();

@@ -7,27 +7,21 @@
 
 #include <atomic>
 
+#include "host/clean_ups.h"
 #include "host/host.h"
 
 namespace dos {
 
 namespace {
 
-constexpr int maxCleanUps = 4;
-// Added while interruptions are held and never taken back; the handler reads them only once the
-// program's thread is parked, after every one of them was written.
-void (*cleanUps[maxCleanUps])() = {};
-std::atomic<int> cleanUpCount{0};
+// Added while interruptions are held; the handler runs them only once the program's thread is
+// parked.
+CleanUps cleanUps;
 
 std::atomic<bool> interrupting{false};
 std::atomic<bool> programParked{false};
 std::atomic<DWORD> programThread{0};
 int holdDepth = 0;  // only the program's thread uses it
-
-void runCleanUps() {
-    const int count = cleanUpCount.load();
-    for (int i = 0; i < count; ++i) cleanUps[i]();
-}
 
 bool onProgramThread() {
     const DWORD program = programThread.load();
@@ -46,7 +40,7 @@ BOOL WINAPI controlHandler(DWORD event) {
         for (;;) Sleep(INFINITE);  // the first handler ends the program
     }
     while (!programParked.load()) Sleep(1);
-    runCleanUps();
+    cleanUps.run();
     // As a console program ends when Ctrl-C is not handled.
     ExitProcess(static_cast<UINT>(STATUS_CONTROL_C_EXIT));
 }
@@ -54,18 +48,14 @@ BOOL WINAPI controlHandler(DWORD event) {
 class WindowsInterrupts final : public Interrupts {
 public:
     bool addCleanUp(void (*cleanUp)()) override {
-        const int count = cleanUpCount.load();
-        for (int i = 0; i < count; ++i)
-            if (cleanUps[i] == cleanUp) return true;
-        if (count == maxCleanUps) return false;
         InterruptHold held(*this);
-        cleanUps[count] = cleanUp;
-        cleanUpCount.store(count + 1);
-        if (count == 0) installHandler();
+        const bool first = cleanUps.empty();
+        if (!cleanUps.add(cleanUp)) return false;
+        if (first) installHandler();
         return true;
     }
 
-    void cleanUpNow() override { runCleanUps(); }
+    void cleanUpNow() override { cleanUps.run(); }
 
     void hold() override {
         interruptionPoint();
