@@ -31,7 +31,11 @@ trap '/usr/lib/wine/wineserver -k 2>/dev/null || true' EXIT
 
 # The all-or-nothing suite kills, locks and limits processes as only POSIX can; on Windows the
 # same guarantees are checked in process, against the in-memory host, by the unit tests.
-ctest --test-dir "$build" --output-on-failure -j "$(nproc)" -E 'e2e_safety|e2e_security'
+# Now and then wine fails to start a program at all (no output, within a hundredth of a second)
+# while many start at once; a test that fails is run once more, so only a failure that comes
+# back counts.
+ctest --test-dir "$build" --output-on-failure -j "$(nproc)" -E 'e2e_safety|e2e_security' \
+    --repeat until-pass:2
 
 (cd "$build" && cpack -G ZIP >/dev/null)
 zip=$(ls "$build"/kavel-*-windows-x64.zip)

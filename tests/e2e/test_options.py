@@ -58,7 +58,10 @@ class Board:
     and files lower-case names on disk; under puts the drive folder further down."""
 
     def __init__(self, lower=False, under=""):
-        self.scratch = Scratch()
+        # A short base, whatever folder the tests run from: some cases write the board's host
+        # path as a DOS name, which must stay inside DOS's length limits. (Under wine the usual
+        # folder for temporary files lies deep in the build tree.)
+        self.scratch = Scratch(folder="/tmp" if os.path.isdir("/tmp") else None)
         case = str.lower if lower else str
         self.drive = os.path.join(under, "c")
         self.lists = os.path.join(self.drive, case("BBS"))
