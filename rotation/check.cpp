@@ -34,9 +34,7 @@ Outcome checkOne(char* argv[], std::int16_t& stored, bool& storedKnown, std::str
         ~Release() { freeMem(count); }
     } release{count};
     if (count <= START) {
-        report(
-            "the configuration file holds no bulletin (it needs a source folder, a "
-            "destination and at least one bulletin)");
+        report(NO_BULLETIN);
         return wouldStop;
     }
 
@@ -55,28 +53,24 @@ Outcome checkOne(char* argv[], std::int16_t& stored, bool& storedKnown, std::str
 
     const std::string posfile = position_file_name(argv[1]);
     dos::HostName positionName = dos::resolveName(posfile);
-    dos::TextReader positionFile;
     std::string shown = "none";
+    std::int16_t read;
     if (storedKnown) {
         position = stored;
         shown = std::to_string(stored);
-    } else if (!positionFile.open(positionName)) {
-        position = START;
     } else {
-        std::int16_t read;
-        if (positionFile.readInteger(read)) {
-            position = read;
-            shown = std::to_string(read);
-        } else {
-            shown = "no number";
+        switch (read_position(positionName, read)) {
+            case StoredPosition::none: position = START; break;
+            case StoredPosition::number:
+                position = read;
+                shown = std::to_string(read);
+                break;
+            case StoredPosition::noNumber: shown = "no number"; break;
         }
-        positionFile.close();
     }
     if (count - 1 < position || position < START) position = START;
     table += "  position file   " + host_path(positionName.path) + ": " + shown + "\n";
-    if (dos::isReadOnly(positionName) ||
-        (positionName.looked && positionName.status.kind != dos::Kind::missing &&
-         dos::targetStatus(positionName).kind != dos::Kind::regular)) {
+    if (dos::protectionOf(positionName) != dos::Protection::none) {
         report("the position file " + host_path(positionName.path) +
                " cannot be written: the run would copy and then stop");
         return wouldStop;
@@ -126,15 +120,14 @@ Outcome checkOne(char* argv[], std::int16_t& stored, bool& storedKnown, std::str
                 outcome = copyWouldFail;
                 break;
             }
-            if (dos::isReadOnly(name)) {
+            const dos::Protection protection = dos::protectionOf(name);
+            if (protection == dos::Protection::readOnly) {
                 report(host_path(name.path) +
                        " is read-only: no bulletin can replace or delete it");
                 outcome = copyWouldFail;
                 continue;
             }
-            dos::FileStatus status = dos::targetStatus(name);
-            if (dueHas[variant] && status.kind != dos::Kind::regular &&
-                status.kind != dos::Kind::missing) {
+            if (dueHas[variant] && protection != dos::Protection::none) {
                 report(host_path(name.path) +
                        " is not a file: the next bulletin cannot replace it");
                 outcome = copyWouldFail;

@@ -99,13 +99,13 @@ int copy_file(const std::string& sDir, const char* sFile, const std::string& dFi
         switch (dos::protectionOf(destName)) {
             case dos::Protection::none: break;
             case dos::Protection::readOnly:
-                report(bulletin + destName.path + " is read-only");
+                report(bulletin + host_path(destName.path) + " is read-only");
                 return 0;
             case dos::Protection::notAFile:
-                report(bulletin + destName.path + " is not a file");
+                report(bulletin + host_path(destName.path) + " is not a file");
                 return 0;
             case dos::Protection::unknown:
-                report(bulletin + "cannot look up " + destName.path +
+                report(bulletin + "cannot look up " + host_path(destName.path) +
                        because(destName.status.error));
                 return 0;
         }
@@ -138,7 +138,7 @@ int copy_file(const std::string& sDir, const char* sFile, const std::string& dFi
     // A read-only variant the new bulletin lacks cannot be deleted: the set could not be
     // replaced whole, so the old one stays.
     for (std::size_t i = 0; i < lackingCount; ++i)
-        if (dos::isReadOnly(lacking[i])) {
+        if (dos::protectionOf(lacking[i]) == dos::Protection::readOnly) {
             report(bulletin + host_path(lacking[i].path) +
                    " is read-only: the new bulletin lacks it, and it cannot be deleted");
             return 0;

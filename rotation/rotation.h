@@ -62,6 +62,11 @@ extern bool copyFailed;
 extern std::vector<std::string>* checkProblems;
 // The position file's name for the first configuration argument.
 std::string position_file_name(const char* firstArgument);
+// What a position file holds: no file that can be read, no number, or a number (in stored).
+enum class StoredPosition { none, noNumber, number };
+StoredPosition read_position(const dos::HostName& positionName, std::int16_t& stored);
+// The words for a list that has a source folder and a destination but no bulletin.
+extern const char* const NO_BULLETIN;
 // The current folder (where the position file lives), the source and the destination folder,
 // as root: the first that another user may change ends the run before anything is done there.
 bool folders_refused(const std::string& destinationFolder);

@@ -100,6 +100,16 @@ std::string folder_path(const dos::OpenFolder& folder) {
     return folder.path().empty() ? dos::fileSystem().currentFolderPath() : folder.path();
 }
 
+StoredPosition read_position(const dos::HostName& positionName, std::int16_t& stored) {
+    dos::TextReader positionFile;
+    if (!positionFile.open(positionName)) return StoredPosition::none;
+    return positionFile.readInteger(stored) ? StoredPosition::number : StoredPosition::noNumber;
+}
+
+const char* const NO_BULLETIN =
+    "the configuration file holds no bulletin (it needs a source folder, a destination and at "
+    "least one bulletin)";
+
 int run_config(char* argv[]) {
     // Every folder is opened once: what is locked, read and replaced is in the folder looked at
     // first, whatever is renamed or linked meanwhile.
@@ -114,9 +124,7 @@ int run_config(char* argv[]) {
     // Without a destination and at least one bulletin there is nothing to rotate.
     if (count <= START) {
         win << "ERROR : No bulletins in config file \n         " << thisConfig << endl;
-        report(
-            "the configuration file holds no bulletin (it needs a source folder, a "
-            "destination and at least one bulletin)");
+        report(NO_BULLETIN);
         freeMem(count);
         return 0;
     }
@@ -157,13 +165,11 @@ int run_config(char* argv[]) {
 
     // Looked up once: nothing else changes it while the folder is locked.
     dos::HostName positionName = dos::resolveName(posfile);
-    dos::TextReader positionFile;
-    if (!positionFile.open(positionName)) {
-        position = START;
-    } else {
-        std::int16_t stored;
-        if (positionFile.readInteger(stored)) position = stored;
-        positionFile.close();
+    std::int16_t stored;
+    switch (read_position(positionName, stored)) {
+        case StoredPosition::none: position = START; break;
+        case StoredPosition::number: position = stored; break;
+        case StoredPosition::noNumber: break;  // the position the last run left stays
     }
     // Past the last bulletin the rotation starts over; below the first it starts there too,
     // rather than copying the directory or destination entry.

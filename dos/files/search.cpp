@@ -68,21 +68,13 @@ Protection protectionOf(const HostName& name) {
     return Protection::none;
 }
 
-bool isReadOnly(const HostName& name) {
-    if (!name.folder) return false;
-    FileStatus entry =
-        name.looked ? name.status : fileSystem().look(name.folder->handle(), name.name, false);
-    // A link is as read-only as what it leads to.
-    if (entry.link) entry = fileSystem().look(name.folder->handle(), name.name, true);
-    return entry.kind == Kind::regular && entry.readOnly;
-}
-
 int remove(const HostName& name) {
     if (!name.certain || !name.folder) return -1;
     FileStatus entry =
         name.looked ? name.status : fileSystem().look(name.folder->handle(), name.name, false);
     if (entry.kind != Kind::regular && !entry.link) return -1;
-    if (isReadOnly(name)) return -1;
+    // A link goes unless it leads to a read-only file.
+    if (protectionOf(name) == Protection::readOnly) return -1;
     return fileSystem().unlink(name.folder->handle(), name.name) ? 0 : -1;
 }
 

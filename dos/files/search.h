@@ -14,13 +14,11 @@ int findfirst(std::string_view pattern);
 // Whether a name matches a DOS wildcard pattern ("*", "?"), without regard to case.
 bool wildcardMatch(std::string_view pattern, std::string_view name);
 
-// What keeps DOS from replacing a name: nothing; a read-only file there, or where a link there
-// leads; a folder, device or FIFO there, or where a link leads; or an lstat or stat that failed.
+// What keeps DOS from replacing or deleting a name: nothing; a read-only file there (no write
+// permission bit, as DOS's read-only attribute), or where a link there leads; a folder, device
+// or FIFO there, or where a link leads; or an lstat or stat that failed.
 enum class Protection { none, readOnly, notAFile, unknown };
 Protection protectionOf(const HostName& name);
-// Whether the file there, or the one a link there leads to, is read-only (no write permission
-// bit), as a file with DOS's read-only attribute: it is neither replaced nor deleted.
-bool isReadOnly(const HostName& name);
 // Deletes the name the lookup found: a file, or a symbolic link itself (never its target).
 // Never a directory, device or FIFO, and never a file that is read-only (no write permission
 // bit), as DOS's read-only attribute protects a file from everyone. 0 on success.
