@@ -1,5 +1,5 @@
 // A look before the rotation: what the next run of each configuration would copy, and every
-// problem it would meet, found as the run finds it and changing nothing.
+// problem it would meet, from the plan the run itself acts on, changing nothing.
 #include <algorithm>
 #include <cstdint>
 #include <string>
@@ -7,7 +7,6 @@
 
 #include "display/status.h"
 #include "files/files.h"
-#include "host/host.h"
 #include "rotation/rotation.h"
 
 namespace {
@@ -19,127 +18,96 @@ std::string padded(std::string text, std::size_t width) {
     return text + " ";
 }
 
-// What the run of thisConfig would do, with the position it would read; the table's lines
-// for it go to table. stored is what the position file would hold by then.
-Outcome checkOne(char* argv[], std::int16_t& stored, bool& storedKnown, std::string& table) {
+// A destination as the table shows it: its host path, or its DOS name where its drive is not
+// mapped.
+std::string shownDestination(const std::string& destFile) {
+    dos::HostName name = dos::resolveName(destFile);
+    if (name.unmappedDrive != 0) return destFile + " (" + unmapped_drive(name) + ")";
+    return host_path(name.path);
+}
+
+std::string shownPosition(const ConfigPlan& plan) {
+    switch (plan.stored) {
+        case StoredPosition::none: break;
+        case StoredPosition::number: return std::to_string(plan.storedNumber);
+        case StoredPosition::noNumber: return "no number";
+    }
+    return "none";
+}
+
+// The entries' rows of the table, and the problems of their bulletins: the one due now as its
+// copy would meet them, the others as their turns would find their sources. Whether the copy
+// would fail.
+bool lookAtEntries(const ConfigPlan& plan, std::string& table) {
+    bool copyFails = !plan.destinationWhole;
+    if (copyFails) report(std::string("destination name too long for DOS: ") + file[dFile]);
+    table += "    entry  " + padded("bulletin", 12) + "variants\n";
+    for (int entry = START; entry < plan.count; ++entry) {
+        const bool due = entry == position;
+        SetPlan set;
+        if (due && plan.destinationWhole)
+            plan_copy(sourceDir, file[entry], plan.destFile, set);
+        else
+            plan_sources(sourceDir, file[entry], set);
+        std::string found;
+        bool copied = false;
+        bool stopped = !set.problem.empty();  // something the run would stop the copy for
+        std::vector<std::string> problems;
+        for (std::size_t variant = 0; variant < VARIANTS; ++variant) {
+            const VariantPlan& planned = set.variants[variant];
+            if (planned.present || planned.ownDestination)
+                found += std::string(found.empty() ? "" : " ") + ext[variant];
+            copied = copied || planned.present;
+            if (planned.ownDestination) problems.push_back(own_destination(planned, file[entry]));
+            // What stops every variant alike (a folder) is one problem.
+            if (!planned.problem.empty() &&
+                std::find(problems.begin(), problems.end(), planned.problem) == problems.end())
+                problems.push_back(planned.problem);
+            stopped = stopped || !planned.problem.empty();
+        }
+        if (!due && !copied && problems.empty()) {
+            std::string names;
+            for (const VariantPlan& planned : set.variants)
+                names += (names.empty() ? "" : ", ") + host_path(planned.sourceName.path);
+            problems.push_back(std::string("bulletin ") + file[entry] +
+                               ": no variant found (looked for " + names + ")");
+        }
+        if (!set.problem.empty()) problems.push_back(set.problem);
+        table += std::string(due ? "  > " : "    ") + padded(std::to_string(entry), 6) +
+                 padded(file[entry], 12) + (found.empty() ? "-" : found) + "\n";
+        for (const std::string& problem : problems)
+            report("entry " + std::to_string(entry) + ", " + problem);
+        if (due) copyFails = copyFails || !copied || stopped;
+    }
+    return copyFails;
+}
+
+// What the run of thisConfig would do; the table's lines for it go to table. carried is what an
+// earlier run of the call would have stored, nullptr for the first.
+Outcome checkOne(char* argv[], const std::int16_t* carried, std::string& table) {
     // The list's echo and the run's own messages go to a screen no one sees.
     dos::ScreenModel unseen(80, 25);
     dos::constream out(unseen);
-    dos::HostName configFile = dos::resolveName(thisConfig);
-    table += thisConfig + " (" + host_path(configFile.path) + ")\n";
-    int count = read_config(thisConfig, file, out);
-    if (count == 0) return wouldStop;
-    struct Release {
-        int count;
-        ~Release() { freeMem(count); }
-    } release{count};
-    if (count <= START) {
-        report(NO_BULLETIN);
-        return wouldStop;
-    }
-
-    std::string source = file[sDir];
-    if (source.empty() || source.back() != '\\') source += '\\';
-    table += "  source folder   " + host_path(dos::resolveName(file[sDir]).path) + "\n";
-    if (dos::findfirst(source + "*.*") != 0) {
-        report(source_problem(file[sDir]));
-        return wouldStop;
-    }
-    dos::PathParts destination;
-    const bool destinationWhole = dos::_splitpath(file[dFile], destination);
-    const std::string destFile = destination.drive + destination.dir + destination.name;
-    table += "  destination     " + host_path(dos::resolveName(destFile).path) + "\n";
-    if (folders_refused(destination.drive + destination.dir)) return wouldStop;
-
-    const std::string posfile = position_file_name(argv[1]);
-    dos::HostName positionName = dos::resolveName(posfile);
-    std::string shown = "none";
-    std::int16_t read;
-    if (storedKnown) {
-        position = stored;
-        shown = std::to_string(stored);
-    } else {
-        switch (read_position(positionName, read)) {
-            case StoredPosition::none: position = START; break;
-            case StoredPosition::number:
-                position = read;
-                shown = std::to_string(read);
-                break;
-            case StoredPosition::noNumber: shown = "no number"; break;
+    table += thisConfig + " (" + host_path(dos::resolveName(thisConfig).path) + ")\n";
+    ConfigPlan plan;
+    const int planned = plan_config(argv, out, nullptr, carried, plan);
+    if (plan.count > START)
+        table += "  source folder   " + host_path(dos::resolveName(file[sDir]).path) + "\n";
+    if (plan.sourceFound) table += "  destination     " + shownDestination(plan.destFile) + "\n";
+    Outcome outcome = wouldStop;
+    if (planned != 0) {
+        table += "  position file   " + host_path(plan.positionName.path) + ": " +
+                 shownPosition(plan) + "\n";
+        sourceDir = file[sDir];
+        if (sourceDir.empty() || sourceDir.back() != '\\') sourceDir += '\\';
+        outcome = lookAtEntries(plan, table) ? copyWouldFail : wouldRotate;
+        // The run copies and then stops.
+        if (!plan.positionProblem.empty()) {
+            report(plan.positionProblem);
+            outcome = wouldStop;
         }
     }
-    if (count - 1 < position || position < START) position = START;
-    table += "  position file   " + host_path(positionName.path) + ": " + shown + "\n";
-    if (dos::protectionOf(positionName) != dos::Protection::none) {
-        report("the position file " + host_path(positionName.path) +
-               " cannot be written: the run would copy and then stop");
-        return wouldStop;
-    }
-
-    Outcome outcome = wouldRotate;
-    table += "    entry  " + padded("bulletin", 12) + "variants\n";
-    std::vector<bool> dueHas(5, false);
-    std::uint64_t dueBytes = 0;
-    for (int entry = START; entry < count; ++entry) {
-        std::string found, looked;
-        for (int variant = 0; variant < 5; ++variant) {
-            dos::HostName name = dos::resolveName(source + file[entry] + ext[variant]);
-            looked += (variant == 0 ? "" : ", ") + name.path;
-            dos::FileStatus status = dos::targetStatus(name);
-            if (status.kind != dos::Kind::regular) continue;
-            found += std::string(found.empty() ? "" : " ") + ext[variant];
-            if (entry == position) {
-                dueHas[variant] = true;
-                dueBytes += status.size;
-            }
-        }
-        table += std::string(entry == position ? "  > " : "    ") +
-                 padded(std::to_string(entry), 6) + padded(file[entry], 12) +
-                 (found.empty() ? "-" : found) + "\n";
-        if (found.empty()) {
-            report("entry " + std::to_string(entry) + ", bulletin " + file[entry] +
-                   ": no variant found (looked for " + looked + ")");
-            outcome = copyWouldFail;
-        }
-    }
-
-    if (!destinationWhole) {
-        report(std::string("destination name too long for DOS: ") + file[dFile]);
-        outcome = copyWouldFail;
-    } else {
-        for (int variant = 0; variant < 5; ++variant) {
-            dos::HostName name = dos::resolveName(destFile + ext[variant]);
-            if (name.unmappedDrive != 0) {
-                report(unmapped_drive(name));
-                outcome = copyWouldFail;
-                break;
-            }
-            if (!name.folder) {
-                report("the destination folder " + host_path(dos::folderOf(name.path)) +
-                       " is not there");
-                outcome = copyWouldFail;
-                break;
-            }
-            const dos::Protection protection = dos::protectionOf(name);
-            if (protection == dos::Protection::readOnly) {
-                report(host_path(name.path) +
-                       " is read-only: no bulletin can replace or delete it");
-                outcome = copyWouldFail;
-                continue;
-            }
-            if (dueHas[variant] && protection != dos::Protection::none) {
-                report(host_path(name.path) +
-                       " is not a file: the next bulletin cannot replace it");
-                outcome = copyWouldFail;
-            }
-            if (variant == 4 && dueBytes > dos::fileSystem().freeSpace(name.folder->handle())) {
-                report("no room for the next bulletin in " + host_path(dos::folderOf(name.path)));
-                outcome = copyWouldFail;
-            }
-        }
-    }
-    stored = static_cast<std::int16_t>(position + 1);
-    storedKnown = true;
+    freeMem(plan.count);
     return outcome;
 }
 
@@ -148,18 +116,24 @@ Outcome checkOne(char* argv[], std::int16_t& stored, bool& storedKnown, std::str
 int check_configs(int argc, char* argv[], bool quiet) {
     // What would be drawn goes nowhere; the table is text for the shell.
     dos::quietConsole();
-    dos::fileSystem().keepAccessTimes();
+    dos::keepAccessTimes();
     std::string table;
     int status = 0;
-    std::int16_t stored = 0;
-    bool storedKnown = false;
+    std::int16_t carried = 0;
+    bool carries = false;
     for (int configNum = 1; configNum < argc; ++configNum) {
         thisConfig = argv[configNum];
         if (thisConfig == "INFO" || thisConfig == "Info" || thisConfig == "info") continue;
         std::vector<std::string> problems;
         checkProblems = &problems;
-        dos::FolderScope folders;
-        Outcome outcome = checkOne(argv, stored, storedKnown, table);
+        Outcome outcome;
+        {
+            // Nothing changes while the look lasts: each folder is listed once, however many
+            // names are looked up in it.
+            dos::FolderScope folders;
+            dos::ListingCache listings;
+            outcome = checkOne(argv, carries ? &carried : nullptr, table);
+        }
         checkProblems = nullptr;
         for (const std::string& problem : problems) {
             table += "  problem: " + problem + "\n";
@@ -171,7 +145,10 @@ int check_configs(int argc, char* argv[], bool quiet) {
             break;  // a run stops there: the later arguments are not looked at
         }
         if (outcome == copyWouldFail) status = 2;
+        // The run stores the next position whether or not its copy worked.
+        carried = static_cast<std::int16_t>(position + 1);
+        carries = true;
     }
-    if (!quiet) dos::terminal().writeStdout(table.data(), table.size());
+    if (!quiet) dos::printText(table, true);
     return status;
 }

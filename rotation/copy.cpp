@@ -3,8 +3,6 @@
 
 using dos::endl;
 
-const char* const ext[5] = {".BBS", ".ANS", ".SCR", ".SRC", ".RIP"};
-
 bool copy_text(dos::TextReader& source, dos::TextWriter& destination) {
     char buf[1025];
     while (!source.eof()) {
@@ -22,8 +20,6 @@ namespace {
 std::string replacementProblem(const dos::Replacement& replacement, const dos::HostName& name) {
     using Problem = dos::Replacement::Problem;
     const std::string folder = host_path(dos::folderOf(name.path));
-    if (replacement.problem() == Problem::noFolder && name.unmappedDrive != 0)
-        return unmapped_drive(name);
     switch (replacement.problem()) {
         case Problem::lookupFailed:
             return "cannot look up " + host_path(name.path) + because(replacement.failureCode());
@@ -48,105 +44,74 @@ std::string replacementProblem(const dos::Replacement& replacement, const dos::H
 // was. The replacements that were begun are removed again when the function returns early.
 // Every failure is also reported, naming the bulletin and the file.
 int copy_file(const std::string& sDir, const char* sFile, const std::string& dFile) {
-    // The five variants are found in the folders opened for the first, each listed once.
+    // The variants are found in the folders opened for the first, each listed once.
     dos::FolderScope folders;
     dos::ListingCache listings;
+    SetPlan set;
+    plan_copy(sDir, sFile, dFile, set);
     const std::string bulletin = std::string("bulletin ") + sFile + ": ";
     int success = 0;
-    dos::ReplacementSet replacements(5);
-    dos::HostName lacking[5];
+    dos::ReplacementSet replacements(VARIANTS);
+    dos::HostName lacking[VARIANTS];
     std::size_t lackingCount = 0;
-    std::string looked[5];       // the source names tried, for a bulletin that has none
-    dos::HostName destNames[5];  // for the messages of a set that could not be put in place
-    for (int variant = 0; variant < 5; ++variant) {
-        std::string sourceFile = sDir + sFile + ext[variant];
-        std::string destFile = dFile + ext[variant];
-        dos::HostName sourceName = dos::resolveName(sourceFile);
-        dos::HostName destName = dos::resolveName(destFile);
-        destNames[variant].path = destName.path;
-        looked[variant] = sourceName.path;
-        // A folder that cannot be searched says nothing of what it holds: the copy must not go
-        // on as if the name were missing.
-        for (const dos::HostName* name : {&sourceName, &destName})
-            if (!name->certain) {
-                report(bulletin + "cannot look up " + host_path(name->path) +
-                       because(name->status.error));
-                return 0;
-            }
-        dos::FileStatus sourceStatus = dos::targetStatus(sourceName);
-        if (sourceStatus.kind == dos::Kind::regular) {
-            dos::FileStatus destStatus = dos::targetStatus(destName);
-            if (destStatus.kind == dos::Kind::regular && destStatus.id == sourceStatus.id) {
-                win << "ERROR : Source and destination are the same file\n         " << destFile
-                    << endl;
-                report(bulletin + host_path(sourceName.path) +
-                       " is its own destination; left as it is");
-                continue;
-            }
-        }
-        dos::TextReader source;
-        if (!source.open(sourceName)) {
-            if (source.failure() == dos::OpenError::failed) {
-                report(bulletin + "cannot read " + host_path(sourceName.path) +
-                       because(source.failureCode()));
-                return 0;
-            }
-            lacking[lackingCount++] = std::move(destName);
+    for (std::size_t variant = 0; variant < VARIANTS; ++variant) {
+        VariantPlan& planned = set.variants[variant];
+        if (planned.ownDestination) {
+            win << "ERROR : Source and destination are the same file\n         "
+                << planned.destFile << endl;
+            report(own_destination(planned, sFile));
             continue;
         }
-        // DOS's rules: a read-only file is neither replaced nor deleted, and only a file is a
-        // file.
-        switch (dos::protectionOf(destName)) {
-            case dos::Protection::none: break;
-            case dos::Protection::readOnly:
-                report(bulletin + host_path(destName.path) + " is read-only");
-                return 0;
-            case dos::Protection::notAFile:
-                report(bulletin + host_path(destName.path) + " is not a file");
-                return 0;
-            case dos::Protection::unknown:
-                report(bulletin + "cannot look up " + host_path(destName.path) +
-                       because(destName.status.error));
-                return 0;
+        if (!planned.problem.empty()) {
+            report(planned.problem);
+            return 0;
         }
-        if (!replacements.begin(variant, destName, &source.status())) {
-            report(bulletin + replacementProblem(replacements[variant], destName));
+        if (!planned.present) {
+            lacking[lackingCount++] = planned.destName;
+            continue;
+        }
+        dos::TextReader source;
+        if (!source.open(planned.sourceName)) {
+            report(bulletin + "cannot read " + host_path(planned.sourceName.path) +
+                   because(source.failureCode()));
+            return 0;
+        }
+        if (!replacements.begin(variant, planned.destName, planned.bytes, &source.status())) {
+            report(bulletin + replacementProblem(replacements[variant], planned.destName));
             return 0;
         }
         success = 1;
-        win << "Copying " << sourceFile << endl << "To " << destFile << endl;
+        win << "Copying " << planned.sourceFile << endl << "To " << planned.destFile << endl;
         if (!copy_text(source, replacements[variant].text())) {
             report(bulletin + (source.bad()
-                                   ? "cannot read " + host_path(sourceName.path)
-                                   : "cannot write " + host_path(destName.path) +
+                                   ? "cannot read " + host_path(planned.sourceName.path) +
+                                         because(source.failureCode())
+                                   : "cannot write " + host_path(planned.destName.path) +
                                          because(replacements[variant].text().failureCode())));
             return 0;
         }
         if (!replacements[variant].finish()) {
-            report(bulletin + replacementProblem(replacements[variant], destName));
+            report(bulletin + replacementProblem(replacements[variant], planned.destName));
             return 0;
         }
     }
-    // A bulletin without a single variant leaves the old set in place.
-    if (success == 0) {
-        std::string names;
-        for (const std::string& name : looked)
-            names += (names.empty() ? "" : ", ") + host_path(name);
-        report(bulletin + "no variant found (looked for " + names + ")");
+    // No variant at all, or one the bulletin lacks that cannot be deleted: the old set stays.
+    if (!set.problem.empty()) {
+        report(set.problem);
         return 0;
     }
-    // A read-only variant the new bulletin lacks cannot be deleted: the set could not be
-    // replaced whole, so the old one stays.
-    for (std::size_t i = 0; i < lackingCount; ++i)
-        if (dos::protectionOf(lacking[i]) == dos::Protection::readOnly) {
-            report(bulletin + host_path(lacking[i].path) +
-                   " is read-only: the new bulletin lacks it, and it cannot be deleted");
-            return 0;
-        }
-    if (!replacements.commit(std::span(lacking, lackingCount))) {
+    // Only variants that are their own destinations: nothing was copied.
+    if (success == 0) return 0;
+    std::vector<const dos::HostName*> undeleted;
+    if (!replacements.commit(std::span(lacking, lackingCount), undeleted)) {
         for (std::size_t i = 0; i < replacements.size(); ++i)
             if (replacements[i].problem() != dos::Replacement::Problem::none)
-                report(bulletin + replacementProblem(replacements[i], destNames[i]));
+                report(bulletin + replacementProblem(replacements[i], set.variants[i].destName));
+        // The deletion failed only as it was made: the new set is in place beside the names.
+        for (const dos::HostName* name : undeleted)
+            report(bulletin + host_path(name->path) +
+                   ": the new bulletin lacks it, and it could not be deleted; the new bulletin "
+                   "is in place beside it");
         return 0;
     }
     return success;

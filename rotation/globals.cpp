@@ -18,13 +18,11 @@ void report(const std::string& text) {
 }
 
 std::string host_path(const std::string& path) {
-    if (path.empty() || path == ".") return dos::fileSystem().currentFolderPath();
-    if (dos::isSeparator(path.front()) || dos::hasDrive(path)) return path;
-    return dos::joinPath(dos::fileSystem().currentFolderPath(), path);
+    return dos::absolutePath(path);
 }
 
 std::string because(int code) {
-    return code == 0 ? std::string() : ": " + dos::fileSystem().describe(code);
+    return code == 0 ? std::string() : ": " + dos::describe(code);
 }
 
 std::string unmapped_drive(const dos::HostName& name) {

@@ -7,8 +7,7 @@
 #include <vector>
 
 #include "display/status.h"
-#include "files/drives.h"
-#include "host/host.h"
+#include "files/files.h"
 #include "kavel_version.h"
 #include "rotation/rotation.h"
 
@@ -52,13 +51,13 @@ const char* const USAGE =
 
 // Text for the shell, not the screen: the window is neither cleared nor drawn.
 int printText(const std::string& text) {
-    return dos::terminal().writeStdout(text.data(), text.size()) ? 0 : 1;
+    return dos::printText(text) ? 0 : 1;
 }
 
 // An option that cannot be used: said on standard error, before anything is drawn.
 int optionError(const std::string& text) {
-    dos::terminal().writeStandardError("kavel: " + text);
-    dos::terminal().writeStandardError("Try 'kavel --help' for more information.");
+    dos::errorNow("kavel: " + text);
+    dos::errorNow("Try 'kavel --help' for more information.");
     return 1;
 }
 
@@ -135,7 +134,7 @@ int takeOptions(int& argc, char**& argv) {
     }
     if (directory != nullptr) {
         dos::Failure failure;
-        if (!dos::fileSystem().changeFolder(directory, failure))
+        if (!dos::changeFolder(directory, failure))
             return optionError(directoryOption + " " + std::string(directory) +
                                ": cannot work there" + because(failure.code));
     }
@@ -152,7 +151,7 @@ int takeOptions(int& argc, char**& argv) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    dos::programArguments(argc, argv);
+    dos::commandLine(argc, argv);
     if (int status = takeOptions(argc, argv); status >= 0) return status;
     if (quiet) dos::quietConsole();
     if (checkOnly) return check_configs(argc, argv, quiet);

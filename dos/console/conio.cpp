@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/host.h"
+#include "screen/cp437.h"
 #include "screen/views.h"
 
 namespace dos {
@@ -143,6 +144,27 @@ void errorLine(std::string_view line) {
         console.heldErrors.emplace_back(line);
         return;
     }
+    terminal().writeStandardError(line);
+}
+
+void commandLine(int& argc, char**& argv) {
+    programArguments(argc, argv);
+}
+
+bool printText(std::string_view text, bool glyphs) {
+    if (!glyphs) return terminal().writeStdout(text.data(), text.size());
+    std::string shown;
+    shown.reserve(text.size());
+    for (char code : text) {
+        if (code == '\n')
+            shown += code;
+        else
+            appendGlyphUtf8(shown, static_cast<unsigned char>(code));
+    }
+    return terminal().writeStdout(shown.data(), shown.size());
+}
+
+void errorNow(std::string_view line) {
     terminal().writeStandardError(line);
 }
 

@@ -36,6 +36,10 @@ bool mapDrive(char letter, const std::string& folder, Failure& failure) {
     return true;
 }
 
+bool changeFolder(const std::string& path, Failure& failure) {
+    return fileSystem().changeFolder(path, failure);
+}
+
 void settleCurrentDrive() {
     currentDrive = 0;
     if (drives.empty()) return;

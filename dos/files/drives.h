@@ -12,6 +12,9 @@ namespace dos {
 // Maps the drive letter to a folder, opened now: a relative folder counts from the current
 // folder as it is at this call. False, with failure set, when the folder cannot be opened.
 bool mapDrive(char letter, const std::string& folder, Failure& failure);
+// Makes the folder at path the current folder, the one the run works in; false, with failure
+// set, when it cannot be.
+bool changeFolder(const std::string& path, Failure& failure);
 // Settles which mapped drive is the current one: the one whose folder holds the current folder.
 // Called once the current folder is the one the run works in.
 void settleCurrentDrive();

@@ -43,14 +43,22 @@ OpenFolder::~OpenFolder() {
     if (handle_ != currentFolder) fileSystem().closeFolder(handle_);
 }
 
-bool OpenFolder::reserve(std::uint64_t bytes) const {
+std::uint64_t OpenFolder::room() const {
     if (!roomKnown_) {
         room_ = fileSystem().freeSpace(handle_);
         roomKnown_ = true;
     }
-    if (bytes > room_) return false;
+    return room_;
+}
+
+bool OpenFolder::reserve(std::uint64_t bytes) const {
+    if (bytes > room()) return false;
     room_ -= bytes;
     return true;
+}
+
+FileStatus statusOf(const OpenFolder& folder) {
+    return fileSystem().folderStatus(folder.handle());
 }
 
 FileStatus targetStatus(const HostName& name) {

@@ -42,8 +42,10 @@ public:
     FolderHandle handle() const { return handle_; }
     // Its host path as found, for messages ("" for the current folder).
     const std::string& path() const { return path_; }
+    // The room left on the folder's file system for what is not yet set aside. One statvfs
+    // tells the room; what is set aside is then counted off it.
+    std::uint64_t room() const;
     // Sets bytes aside on the folder's file system; false when it has not that much room left.
-    // One statvfs tells the room; what is set aside is then counted off it.
     bool reserve(std::uint64_t bytes) const;
 
 private:
@@ -53,6 +55,9 @@ private:
     mutable std::uint64_t room_ = 0;
 };
 using FolderRef = std::shared_ptr<const OpenFolder>;
+
+// The status of the open folder itself.
+FileStatus statusOf(const OpenFolder& folder);
 
 // The folder a DOS folder name stands for, opened; nullptr when it is not there (certain
 // stays true) or could not be searched (certain becomes false).

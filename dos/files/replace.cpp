@@ -57,7 +57,7 @@ unsigned long temporaryCount = 0;
 
 }  // namespace
 
-bool Replacement::begin(const HostName& name, const FileStatus* source) {
+bool Replacement::begin(const HostName& name, std::uint64_t bytes, const FileStatus* source) {
     abandon();
     problem_ = Problem::none;
     failureCode_ = 0;
@@ -73,8 +73,8 @@ bool Replacement::begin(const HostName& name, const FileStatus* source) {
     const FolderHandle folder = name.folder->handle();
     FileStatus old = name.looked ? name.status : fileSystem().look(folder, name.name, false);
     if (old.kind == Kind::unknown) return refuse(Problem::lookupFailed, old.error);
-    // A copy the disk has no room for fails before a byte is written.
-    if (source != nullptr && !name.folder->reserve(source->size)) return refuse(Problem::noRoom);
+    // A text the disk has no room for fails before a byte is written.
+    if (!name.folder->reserve(bytes)) return refuse(Problem::noRoom);
 
     int handle = -1;
     Attributes made;
@@ -135,23 +135,36 @@ void Replacement::abandon() {
     folder_.reset();
 }
 
-bool ReplacementSet::begin(std::size_t member, const HostName& name, const FileStatus* source) {
-    if (!members_[member].begin(name, source)) return false;
+bool ReplacementSet::begin(std::size_t member, const HostName& name, std::uint64_t bytes,
+                           const FileStatus* source) {
+    if (!members_[member].begin(name, bytes, source)) return false;
     folder_ = name.folder;
     return true;
 }
 
-bool ReplacementSet::commit(std::span<const HostName> deletions) {
+bool ReplacementSet::commit(std::span<const HostName> deletions,
+                            std::vector<const HostName*>& undeleted) {
     bool placed = true;
     {
         InterruptHold held(interrupts());
         for (Replacement& member : members_)
             if (placed && member.begun()) placed = member.commit();
+        // A lacking variant that is not there needs no deleting.
         if (placed)
-            for (const HostName& deletion : deletions) remove(deletion);
+            for (const HostName& deletion : deletions)
+                if (remove(deletion) != 0 && targetStatus(deletion).kind != Kind::missing)
+                    undeleted.push_back(&deletion);
     }
     if (folder_) fileSystem().syncFolder(folder_->handle());
-    return placed;
+    return placed && undeleted.empty();
+}
+
+bool replaceText(const HostName& name, std::string_view text, Replacement& replacement) {
+    if (!replacement.begin(name, text.size())) return false;
+    replacement.text().write(text);
+    if (!replacement.finish() || !replacement.commit()) return false;
+    fileSystem().syncFolder(name.folder->handle());
+    return true;
 }
 
 }  // namespace dos

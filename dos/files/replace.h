@@ -32,16 +32,16 @@ public:
     Replacement(const Replacement&) = delete;
     Replacement& operator=(const Replacement&) = delete;
 
-    // Starts a new text for the name. False, with nothing created, when the name's lookup
-    // failed, its folder is not there, or no temporary can be made there. source is the status
-    // of the file the text is a copy of: the new file then lets no one read it who could not
-    // read the source, and it is not begun when the file system has no room for the source's
-    // bytes beside those the run has already set aside in that folder.
+    // Starts a new text of the given bytes for the name. False, with nothing created, when the
+    // name's lookup failed, its folder is not there, the file system has no room for those
+    // bytes beside those the run has already set aside in that folder, or no temporary can be
+    // made there. source is the status of the file the text is a copy of: the new file then
+    // lets no one read it who could not read the source.
     //
     // The new file has no set-id or sticky bits. It takes the owner, group and permission bits
     // of a regular file it replaces; in place of a link or of nothing it keeps what a new file
     // gets, taking nothing from a link's target.
-    bool begin(const HostName& name, const FileStatus* source = nullptr);
+    bool begin(const HostName& name, std::uint64_t bytes = 0, const FileStatus* source = nullptr);
     bool begun() const { return !temporary_.name.empty(); }
     TextWriter& text() { return writer_; }
     // Ends the new text and fsyncs it; false if any of it was lost.
@@ -57,7 +57,7 @@ public:
         none,
         lookupFailed,  // the name's folder could not be searched
         noFolder,      // the name's folder is not there
-        noRoom,        // the file system has not room for the source's bytes
+        noRoom,        // the file system has not room for the new text's bytes
         createFailed,  // no temporary could be made beside the name
         writeFailed,   // the new text could not be written or fsynced in full
         renameFailed,  // the temporary could not be renamed over the name
@@ -91,14 +91,21 @@ public:
     const Replacement& operator[](std::size_t member) const { return members_[member]; }
     std::size_t size() const { return members_.size(); }
     // Begins a member (see Replacement::begin); the set's folder is its name's.
-    bool begin(std::size_t member, const HostName& name, const FileStatus* source);
+    bool begin(std::size_t member, const HostName& name, std::uint64_t bytes,
+               const FileStatus* source);
     // False if a member could not be renamed (the deletions are then not made; the members
-    // renamed before it stay in place, each whole).
-    bool commit(std::span<const HostName> deletions);
+    // renamed before it stay in place, each whole), or if a deletion failed (the set is then
+    // in place beside the names that could not be deleted, which undeleted tells).
+    bool commit(std::span<const HostName> deletions, std::vector<const HostName*>& undeleted);
 
 private:
     std::vector<Replacement> members_;
     FolderRef folder_;
 };
+
+// Replaces the name with the text, durably: written beside it, fsynced, renamed over it, and
+// the folder fsynced, so the name holds the whole old text or the whole new one. False when
+// that could not be done; replacement tells at which step and why, and the old file stays.
+bool replaceText(const HostName& name, std::string_view text, Replacement& replacement);
 
 }  // namespace dos

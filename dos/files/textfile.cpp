@@ -88,6 +88,7 @@ bool TextReader::fill() {
     if (got <= 0) {
         dataEnded_ = true;
         failed_ = got < 0;
+        if (failed_) failure_ = failure;  // the system's code says why the read failed
         return false;
     }
     blockUsed_ = 0;
@@ -231,6 +232,27 @@ void TextWriter::close() {
     file_.reset();
     giveBlock(block_);
     block_ = nullptr;
+}
+
+bool writtenSize(const HostName& name, std::uint64_t limit, std::uint64_t& bytes,
+                 Failure& failure) {
+    TextReader text;
+    if (!text.open(name)) {
+        failure = Failure{text.failure(), text.failureCode()};
+        return false;
+    }
+    bytes = 0;
+    char block[4096];
+    while (!text.eof() && bytes <= limit) {
+        text.read(block, sizeof block);
+        if (text.bad()) {
+            failure = Failure{OpenError::failed, text.failureCode()};
+            return false;
+        }
+        const std::size_t got = text.gcount();
+        bytes += got + static_cast<std::uint64_t>(std::count(block, block + got, '\n'));
+    }
+    return true;
 }
 
 }  // namespace dos

@@ -27,7 +27,7 @@ public:
     bool open(const HostName& name);
     // Why the last open failed: a missing file is not one that exists but cannot be read.
     OpenError failure() const { return failure_.kind; }
-    // The system's code for the last failed open, 0 when it has none.
+    // The system's code for the last failed open or read, 0 when it has none.
     int failureCode() const { return failure_.code; }
     // The opened file's status: its size, permission bits, owner and group.
     const FileStatus& status() const { return status_; }
@@ -93,6 +93,12 @@ private:
     char* block_ = nullptr;
     std::size_t blockFill_ = 0;
 };
+
+// The bytes a text copy of the file writes: its text up to a Ctrl-Z, less its CRs, with a CR
+// for each LF; counted only until they pass limit. False, with failure set, when the file
+// cannot be opened or read.
+bool writtenSize(const HostName& name, std::uint64_t limit, std::uint64_t& bytes,
+                 Failure& failure);
 
 // The integer reader of parse_integer.h over a string.
 bool parseInteger(std::string_view text, std::int16_t& value);

@@ -65,6 +65,10 @@ inline constexpr FolderHandle currentFolder = -2;  // the process's current fold
 
 enum class LockOutcome { held, unavailable, busy };
 
+// What the running user wants of a name: to read the file, or to write it (a file: change it;
+// "." for the folder itself: make and remove names in it).
+enum class Access { read, write };
+
 // How the host spells paths, for the names layer above it.
 struct NamePolicy {
     // Whether the host's own names are DOS names (Windows): a drive prefix keeps its meaning,
@@ -113,6 +117,11 @@ public:
     // Renames a name over another in the same folder, in one step (a link there is replaced).
     virtual bool rename(FolderHandle folder, const std::string& from, const std::string& to,
                         Failure& failure) = 0;
+    // Whether the running user may have that access to the name, as the system judges this
+    // process's rights, opening and creating nothing (faccessat with AT_EACCESS); failure tells
+    // why not. A host that cannot tell without creating a file allows.
+    virtual bool mayAccess(FolderHandle folder, const std::string& name, Access access,
+                           Failure& failure) = 0;
     // Removes a name (a link itself, never its target; never a folder). Safe inside an
     // interruption.
     virtual bool unlink(FolderHandle folder, const std::string& name) = 0;

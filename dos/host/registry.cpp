@@ -39,4 +39,18 @@ void useClock(Clock* replacement) {
     replacementClock = replacement;
 }
 
+namespace {
+
+unsigned waitLimit = 60;
+
+}  // namespace
+
+unsigned waitSeconds() {
+    return waitLimit;
+}
+
+void setWaitSeconds(unsigned seconds) {
+    waitLimit = seconds;
+}
+
 }  // namespace dos

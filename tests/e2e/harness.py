@@ -378,6 +378,31 @@ def names_created(folder, action):
     return names
 
 
+def small_file_system(test, folder, size):
+    """Mounts a file system of size bytes (tmpfs) on folder for the rest of the test, so that a
+    disk can be full without filling the machine's. Needs root: elsewhere the test is skipped,
+    visibly."""
+    skip_under_wine(test, "the room of a mounted file system cannot be given to kavel.exe")
+    if os.geteuid() != 0:
+        test.skipTest("mounting a small file system needs root")
+    os.makedirs(folder, exist_ok=True)
+    done = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=%d,mode=0755" % size, "tmpfs",
+                           folder], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                          stderr=subprocess.STDOUT)
+    if done.returncode != 0:
+        test.skipTest("this machine lets no file system be mounted: %s" % done.stdout.decode())
+
+    def unmount():
+        subprocess.run(["umount", "-l", folder], stdin=subprocess.DEVNULL)
+        # A scratch folder removed before this could not take the mount point with it.
+        try:
+            os.removedirs(folder)
+        except OSError:
+            pass
+
+    test.addCleanup(unmount)
+
+
 def strace_works():
     """Whether strace is installed and may trace here (some containers forbid ptrace)."""
     if shutil.which("strace") is None:

@@ -62,11 +62,16 @@ class Board:
         # path as a DOS name, which must stay inside DOS's length limits. (Under wine the usual
         # folder for temporary files lies deep in the build tree.)
         self.scratch = Scratch(folder="/tmp" if os.path.isdir("/tmp") else None)
-        case = str.lower if lower else str
+        self.case = str.lower if lower else str
         self.drive = os.path.join(under, "c")
-        self.lists = os.path.join(self.drive, case("BBS"))
-        self.bulls = os.path.join(self.lists, case("BULLS"))
-        self.gen = os.path.join(self.lists, case("GEN"))
+        self.lists = os.path.join(self.drive, self.case("BBS"))
+        self.bulls = os.path.join(self.lists, self.case("BULLS"))
+        self.gen = os.path.join(self.lists, self.case("GEN"))
+        self.populate()
+
+    def populate(self):
+        """Writes the board's bulletins, its old set and NEWS.CFG."""
+        case = self.case
         for data in list(NEWS1.values()) + list(NEWS2.values()):
             self.scratch.write(os.path.join(self.bulls, case(data.decode().strip())), data)
         self.scratch.write(os.path.join(self.bulls, case("NEWS3.RIP")), "NEWS3.RIP\r\n")
@@ -223,7 +228,7 @@ class DriveTest(BoardTest):
             ("source on an unmapped drive", "Q:\\BBS\\BULLS", "C:\\BBS\\GEN\\BLT1", inside, 1,
              r"the source folder Q:\\BBS\\BULLS: drive Q: is not mapped"),
             ("destination on an unmapped drive", "C:\\BBS\\BULLS", "Q:\\BBS\\GEN\\BLT1", inside, 2,
-             r"bulletin NEWS1: drive Q: is not mapped"),
+             r"the destination Q:\\BBS\\GEN\\BLT1: drive Q: is not mapped"),
             ("configuration on an unmapped drive", "C:\\BBS\\BULLS", "C:\\BBS\\GEN\\BLT1",
              ["--drive", "C=c", "Q:\\BBS\\T.CFG"], 1,
              r"cannot open the configuration file: drive Q: is not mapped"),
@@ -474,62 +479,164 @@ class CheckTest(BoardTest):
                                                        for shown, mark in tables))
                 self.assertEqual(tree(board.scratch.path), before)
 
-    def test_problems_and_exit_status(self):
-        """Each problem as the table lists it, and with -q as standard error's only line; the
-        exit status is the one the rotation then ends with."""
-        def looked(board):
-            return r"\(looked for %s\)" % ", ".join(
-                re.escape(board.path(board.bulls, "NOPE" + extension))
-                for extension in harness.VARIANTS)
-
+    def test_check_agrees_with_the_run(self):
+        """For each board, --check and then the run, by the same user with nothing changed in
+        between: the same exit status, every problem the run reports listed by --check, and
+        nothing changed by the look."""
         source, destination = "C:\\BBS\\BULLS", "C:\\BBS\\GEN\\BLT1"
-        cases = [
-            ("an entry with no variant", [source, destination, "NEWS1", "NOPE"], None,
-             lambda b: "entry 3, bulletin NOPE: no variant found " + looked(b), 2, 0),
-            ("the next entry with no variant", [source, destination, "NOPE"], None,
-             lambda b: "entry 2, bulletin NOPE: no variant found " + looked(b), 2, 2),
-            ("a read-only destination variant", [source, destination, "NEWS1"],
-             lambda b: os.chmod(b.scratch.join(b.gen, "BLT1.SCR"), 0o444),
-             lambda b: re.escape(b.path(b.gen, "BLT1.SCR")) +
-             " is read-only: no bulletin can replace or delete it", 2, 2),
-            ("a missing source folder", ["C:\\BBS\\NOWHERE", destination, "NEWS1"], None,
-             lambda b: "the source folder %s is not there" % re.escape(b.path(b.lists, "NOWHERE")),
-             1, 1),
-            ("a destination name too long", [source, "C:\\BBS\\GEN\\LONGNAME9", "NEWS1"], None,
-             lambda b: r"destination name too long for DOS: C:\\BBS\\GEN\\LONGNAME9", 2, 2),
-            ("an unmapped drive", [source, "Q:\\GEN\\BLT1", "NEWS1"], None,
-             lambda b: r"drive Q: is not mapped", 2, 2),
-            ("a configuration that cannot be read", None, None,
-             lambda b: "cannot open the configuration file %s: %s"
-             % (re.escape(b.path(b.lists, "T.CFG")), reason(errno.ENOENT)), 1, 1),
-            ("as root, a folder others may write", [source, destination, "NEWS1"],
-             lambda b: os.chmod(b.scratch.join(b.gen), 0o777),
-             lambda b: "refusing %s: running as root, KAVEL does not use what other users may "
-             "write; run it as the board's user" % re.escape(b.path(b.gen)), 1, 1),
-        ]
         name = "C:\\BBS\\T.CFG"
-        for label, lines, prepare, problem, status, run_status in cases:
+
+        def chmod(path, mode):
+            return lambda b: os.chmod(b.scratch.join(*path.split("/")), mode)
+
+        def on_small_disk(folder, size, after=None, fill=True):
+            """The board's folder on a file system of size bytes, written anew there and, with
+            fill, with no room left."""
+            def prepare(b):
+                harness.small_file_system(self, b.scratch.join(folder), size)
+                b.populate()
+                b.config("T.CFG", source, destination, "NEWS1")
+                if after is not None:
+                    after(b)
+                if fill:
+                    out = os.open(b.scratch.join(folder, "FILL"), os.O_WRONLY | os.O_CREAT)
+                    try:
+                        while os.write(out, b"\0" * 4096) > 0:
+                            pass
+                    except OSError:
+                        pass
+                    finally:
+                        os.close(out)
+            return prepare
+
+        def lf_bulletin(b):
+            b.scratch.write(os.path.join(b.bulls, "NEWS1.BBS"), b"\n" * 40000)
+
+        def root_owned_lists(b):
+            # The board user may write the bulletins' folders, but not the list's folder and
+            # its position file, which root owns.
+            b.scratch.write(os.path.join(b.lists, "T.POS"), "2")
+            os.chmod(b.scratch.join(b.lists), 0o755)
+
+        def immutable_lacking(b):
+            lacking = b.scratch.join(b.gen, "BLT1.SCR")
+            done = subprocess.run(["chattr", "+i", lacking], stdin=subprocess.DEVNULL,
+                                  stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+            if done.returncode != 0:
+                self.skipTest("this file system keeps no immutable files: %s" % done.stdout)
+            self.addCleanup(subprocess.run, ["chattr", "-i", lacking])
+
+        def folder_for(variant):
+            return lambda b: os.mkdir(b.scratch.join(b.gen, "BLT1" + variant))
+
+        rows = [
+            # label, configuration lines (None: no T.CFG), prepare, run as nobody, status,
+            # what --check must say (a pattern of one problem, or None for none at all)
+            ("a clean board", [source, destination, "NEWS1"], None, False, 0, None),
+            ("a typo in the configuration's name", None, None, False, 1,
+             "cannot open the configuration file .*T.CFG"),
+            ("a read-only variant the bulletin has", [source, destination, "NEWS1"],
+             chmod("c/BBS/GEN/BLT1.BBS", 0o444), False, 2, r".*BLT1\.BBS is read-only"),
+            ("a read-only variant the bulletin lacks", [source, destination, "NEWS1"],
+             chmod("c/BBS/GEN/BLT1.SCR", 0o444), False, 2,
+             r".*BLT1\.SCR is read-only: the new bulletin lacks it"),
+            ("a missing source folder", ["C:\\BBS\\NOWHERE", destination, "NEWS1"], None, False,
+             1, "the source folder .*NOWHERE is not there"),
+            ("a destination name too long", [source, "C:\\BBS\\GEN\\LONGNAME9", "NEWS1"], None,
+             False, 2, r"destination name too long for DOS: C:\\BBS\\GEN\\LONGNAME9"),
+            ("an unmapped drive in the source line", ["Q:\\BULLS", destination, "NEWS1"], None,
+             False, 1, r"the source folder Q:\\BULLS: drive Q: is not mapped"),
+            ("an unmapped drive in the destination line", [source, "Q:\\GEN\\BLT6", "NEWS1"],
+             None, False, 2, r"entry 2, the destination Q:\\GEN\\BLT6: drive Q: is not mapped"),
+            ("a bulletin whose variants are their own destination",
+             [source, "C:\\BBS\\BULLS\\NEWS1", "NEWS1"], None, False, 2,
+             r"entry 2, bulletin NEWS1: .*NEWS1\.BBS is its own destination; left as it is"),
+            ("the due bulletin without a variant", [source, destination, "NOPE"], None, False, 2,
+             r"entry 2, bulletin NOPE: no variant found \(looked for .*NOPE\.RIP\)"),
+            ("a later bulletin without a variant", [source, destination, "NEWS1", "NOPE"], None,
+             False, 0, r"entry 3, bulletin NOPE: no variant found .*"),
+            ("a destination variant that is a folder", [source, destination, "NEWS1"],
+             folder_for(".ANS"), False, 2, r"entry 2, bulletin NEWS1: .*BLT1\.ANS is not a file"),
+            ("a folder where a variant the bulletin lacks is", [source, destination, "NEWS1"],
+             folder_for(".RIP"), False, 2,
+             r"entry 2, bulletin NEWS1: .*BLT1\.RIP is not a file: the new bulletin lacks it"),
+            ("an immutable variant the bulletin lacks", [source, destination, "NEWS1"],
+             immutable_lacking, False, 2,
+             r".*BLT1\.SCR: the new bulletin lacks it, and it cannot be deleted: " +
+             reason(errno.EPERM)),
+            ("a full disk under the destination", None, on_small_disk("c/BBS/GEN", 64 << 10),
+             False, 2, r"entry 2, bulletin NEWS1: not enough free room for it in .*GEN"),
+            ("a full disk under the whole board", None, on_small_disk("c", 256 << 10), False, 1,
+             r"cannot store the position in .*T\.POS: not enough free room"),
+            ("a bulletin of LF lines that doubles past the free room", None,
+             on_small_disk("c/BBS/GEN", 64 << 10, lf_bulletin, fill=False), False, 2,
+             r"entry 2, bulletin NEWS1: not enough free room for it in .*GEN"),
+            ("as root, a folder others may write", [source, destination, "NEWS1"],
+             chmod("c/BBS/GEN", 0o777), False, 1,
+             "refusing .*GEN: running as root, KAVEL does not use what other users may write"),
+            ("a source variant the runner cannot read", [source, destination, "NEWS1"],
+             chmod("c/BBS/BULLS/NEWS1.ANS", 0), True, 2,
+             r"entry 2, bulletin NEWS1: cannot read .*NEWS1\.ANS: " + reason(errno.EACCES)),
+            ("a destination folder the runner cannot write", [source, destination, "NEWS1"],
+             chmod("c/BBS/GEN", 0o555), True, 2,
+             r"entry 2, bulletin NEWS1: cannot make a file in .*GEN: " + reason(errno.EACCES)),
+            ("the board user on a list folder root owns", [source, destination, "NEWS1"],
+             root_owned_lists, True, 1,
+             r"cannot store the position in .*T\.POS: " + reason(errno.EACCES)),
+        ]
+        for label, lines, prepare, nobody, status, problem in rows:
             with self.subTest(label):
-                if label.startswith("as root"):
-                    harness.skip_under_wine(self, "no run is refused as root")
+                if nobody or label.startswith("as root"):
+                    harness.skip_under_wine(self, "every run there is one user's")
                     if not ROOT:
-                        self.skipTest("the rules for root need root")
+                        self.skipTest("needs root")
                 board = self.board()
                 if lines is not None:
                     board.config("T.CFG", *lines)
+                prefix, binary = (), None
+                if nobody:
+                    board.scratch.open_to_nobody()
+                    prefix, binary = UNPRIVILEGED, binary_for_nobody(board.scratch)
                 if prepare is not None:
                     prepare(board)
-                problem = problem(board)
                 before = tree(board.scratch.path)
-                got, out, err = board.run(["--check"] + DRIVE + [name])
-                self.assertEqual((got, err), (status, ""))
-                self.assertRegex(out.decode(), "(?m)^  problem: " + problem + "$")
-                got, out, err = board.run(["--check", "-q"] + DRIVE + [name])
-                self.assertEqual((got, out), (status, b""))
-                self.assertLines(err, ["kavel: %s: %s" % (re.escape(name), problem)])
+
+                def run(*options):
+                    got, out, err = run_plain_with_errors(
+                        list(options) + DRIVE + [name], board.scratch.path, prefix, binary)
+                    self.assertNotIn(b"\x1b", err)
+                    return got, out, err.decode()
+
+                looked, table, _ = run("--check")
+                quiet, nothing, listed = run("--check", "-q")
                 self.assertEqual(tree(board.scratch.path), before)
-                got, _, err = board.run(["-q"] + DRIVE + [name])
-                self.assertEqual(got, run_status, err)
+                self.assertEqual((quiet, nothing), (looked, b""))
+                listed = [line[len("kavel: %s: " % name):] for line in listed.splitlines()]
+                self.assertEqual(["  problem: " + line for line in listed],
+                                 [line for line in table.decode().splitlines()
+                                  if line.startswith("  problem: ")])
+                if problem is None:
+                    self.assertEqual(listed, [])
+                else:
+                    self.assertTrue(any(re.match(problem, line) for line in listed),
+                                    (problem, listed))
+                ran, _, reported = run("-q")
+                self.assertEqual((looked, ran), (status, status), (listed, reported))
+                for line in reported.splitlines():
+                    text = line[len("kavel: %s: " % name):]
+                    self.assertTrue(any(text in problem for problem in listed), (text, listed))
+
+    def test_keywords_and_lone_dash_as_the_run_takes_them(self):
+        """Each of the three keywords is skipped by --check as the run shows it and goes on; a
+        lone "-" is a configuration's name, not an option."""
+        for args, status in ((["INFO", "NEWS.CFG"], 0), (["Info", "NEWS.CFG"], 0),
+                             (["info", "NEWS.CFG"], 0), (["-"], 1), (["NEWS.CFG", "-"], 1)):
+            with self.subTest(args=args):
+                board = self.board()
+                looked, _, err = board.run(["--check", "-q"] + DRIVE + args)
+                self.assertEqual(looked, status, err)
+                if status == 1:
+                    self.assertRegex(err, r"^kavel: -: cannot open the configuration file .*/-: ")
 
     def test_check_leaves_every_file_and_time_stamp(self):
         """Every file's and folder's bytes, modification and access times stay, and no file is

@@ -657,6 +657,10 @@ class FullDiskTest(Board):
 
     def test_variant_larger_than_the_free_room(self):
         self.make_board(ROOT_IDS, {".BBS": b"", ".ANS": b"N1.ANS\r\n"})
+        # A small disk: the copy's room is counted from the source's text only where the disk
+        # has not room for twice the source, and the count stops once the room is passed.
+        harness.small_file_system(self, self.path("BOARD/GEN"), 1 << 20)
+        self.put_in_place(OLD)
         room = os.statvfs(self.path("BOARD/GEN"))
         size = room.f_bavail * room.f_frsize + (1 << 30)
         try:

@@ -381,6 +381,32 @@ dos::FileStatus MemoryHost::look(dos::FolderHandle folder, const std::string& na
     return statusOf(*found.node);
 }
 
+// Reading is refused where an open would be; a folder whose entries cannot be changed takes no
+// new name.
+bool MemoryHost::mayAccess(dos::FolderHandle folder, const std::string& name, dos::Access access,
+                           dos::Failure& failure) {
+    const Folder* open = folderOf(folder);
+    if (open == nullptr) {
+        failure = dos::Failure{dos::OpenError::failed, EBADF};
+        return false;
+    }
+    Found found = entry(*open, name, true);
+    if (found.problem == Problem::denied) {
+        failure = dos::Failure{dos::OpenError::failed, EACCES};
+        return false;
+    }
+    if (found.problem == Problem::missing || found.node == nullptr) {
+        failure = dos::Failure{dos::OpenError::missing, ENOENT};
+        return false;
+    }
+    const bool refused = access == dos::Access::read
+                             ? found.node->openRefused || found.node->lookFails
+                             : found.node->type == Node::Type::folder && found.node->readOnly;
+    if (!refused) return true;
+    failure = dos::Failure{dos::OpenError::failed, EACCES};
+    return false;
+}
+
 int MemoryHost::openForReading(dos::FolderHandle folder, const std::string& name,
                                dos::FileStatus& status, dos::Failure& failure) {
     called(Call::openForReading);

@@ -131,6 +131,8 @@ public:
                         dos::Failure& failure) override;
     bool rename(dos::FolderHandle folder, const std::string& from, const std::string& to,
                 dos::Failure& failure) override;
+    bool mayAccess(dos::FolderHandle folder, const std::string& name, dos::Access access,
+                   dos::Failure& failure) override;
     bool unlink(dos::FolderHandle folder, const std::string& name) override;
     bool changeFolder(const std::string& path, dos::Failure& failure) override;
     long read(int handle, char* data, std::size_t size, dos::Failure& failure) override;

@@ -244,6 +244,15 @@ public:
         return false;
     }
 
+    bool mayAccess(FolderHandle folder, const std::string& name, Access access,
+                   Failure& failure) override {
+        // A folder is written through its names, which also needs search access.
+        int mode = access == Access::read ? R_OK : name == "." ? W_OK | X_OK : W_OK;
+        if (::faccessat(descriptorOf(folder), name.c_str(), mode, AT_EACCESS) == 0) return true;
+        failure = Failure{openErrorOf(errno), errno};
+        return false;
+    }
+
     bool unlink(FolderHandle folder, const std::string& name) override {
         return ::unlinkat(descriptorOf(folder), name.c_str(), 0) == 0;
     }

@@ -384,6 +384,19 @@ public:
 
     // DeleteFileW removes a link itself and never a folder. Under wine it may report success
     // for a read-only file that stays: KAVEL checks that mark itself before it deletes.
+    // Reading is judged by an open that is closed again; whether a folder takes a new file
+    // cannot be told without making one, so that is allowed.
+    bool mayAccess(FolderHandle folder, const std::string& name, Access access,
+                   Failure& failure) override {
+        if (access == Access::write) return true;
+        FileStatus status;
+        int handle = openForReading(folder, name, status, failure);
+        if (handle < 0) return false;
+        Failure ignored;
+        close(handle, ignored);
+        return true;
+    }
+
     bool unlink(FolderHandle folder, const std::string& name) override {
         DWORD error = 0;
         std::wstring path = pathIn(folder, name, error);
@@ -663,6 +676,10 @@ public:
     bool rename(FolderHandle folder, const std::string& from, const std::string& to,
                 Failure& failure) override {
         return at().rename(folder, from, to, failure);
+    }
+    bool mayAccess(FolderHandle folder, const std::string& name, Access access,
+                   Failure& failure) override {
+        return at().mayAccess(folder, name, access, failure);
     }
     bool unlink(FolderHandle folder, const std::string& name) override {
         return at().unlink(folder, name);

@@ -1,0 +1,36 @@
+#include "files/access.h"
+
+#include <cerrno>
+
+namespace dos {
+
+bool mayRead(const HostName& name, Failure& failure) {
+    if (!name.folder) return false;
+    return fileSystem().mayAccess(name.folder->handle(), name.name, Access::read, failure);
+}
+
+bool mayChange(const OpenFolder& folder, Failure& failure) {
+    return fileSystem().mayAccess(folder.handle(), ".", Access::write, failure);
+}
+
+bool mayDelete(const HostName& name, Failure& failure) {
+    if (!name.folder || !mayChange(*name.folder, failure)) return false;
+    // Deleting needs no write access to the file itself: only the system's own refusal of
+    // every change (EPERM) stops it.
+    Failure change;
+    if (fileSystem().mayAccess(name.folder->handle(), name.name, Access::write, change) ||
+        change.code != EPERM)
+        return true;
+    failure = change;
+    return false;
+}
+
+bool runningAsRoot() {
+    return fileSystem().privileged();
+}
+
+void keepAccessTimes() {
+    fileSystem().keepAccessTimes();
+}
+
+}  // namespace dos

@@ -1,0 +1,21 @@
+#include "files/messages.h"
+
+namespace dos {
+
+std::string absolutePath(const std::string& hostPath) {
+    if (hostPath.empty() || hostPath == ".") return fileSystem().currentFolderPath();
+    if (isSeparator(hostPath.front()) || hasDrive(hostPath))
+        return hostPath;
+    return joinPath(fileSystem().currentFolderPath(), hostPath);
+}
+
+std::string folderPath(const OpenFolder& folder) {
+    // The current folder's path is asked for only when a message shows it.
+    return folder.path().empty() ? fileSystem().currentFolderPath() : folder.path();
+}
+
+std::string describe(int code) {
+    return fileSystem().describe(code);
+}
+
+}  // namespace dos

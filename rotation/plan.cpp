@@ -1,0 +1,336 @@
+// What a configuration run will do, worked out once: the run acts on it, --check prints it.
+#include "display/status.h"
+#include "files/files.h"
+#include "rotation/rotation.h"
+
+using dos::endl;
+
+namespace {
+
+void addBackslash(std::string& directory) {
+    if (directory.empty() || directory.back() != '\\') directory += '\\';
+}
+
+bool othersMayWrite(const dos::FileStatus& status) {
+    return status.owner != 0 || (status.permissions & (dos::groupWrite | dos::otherWrite)) != 0;
+}
+
+const char* const rootAdvice = "Run it as the board's user (crontab -u, or User= in a unit).";
+
+// The current folder (where the position file lives), the source and the destination folder,
+// as root: the first that another user may change ends the run before anything is done there.
+bool foldersRefused(const std::string& destinationFolder, dos::constream& out) {
+    if (!dos::runningAsRoot()) return false;
+    const std::string current, source = file[sDir];
+    for (const std::string* name : {&current, &source, &destinationFolder}) {
+        bool certain = true;
+        dos::FolderRef folder = dos::openFolder(*name, certain);
+        if (!folder) continue;
+        dos::FileStatus status = dos::statusOf(*folder);
+        if (othersMayWrite(status)) {
+            out.clrscr();
+            return refused_as_root(status, *folder, out);
+        }
+    }
+    return false;
+}
+
+// Why the source probe found no file in the source folder, in a diagnostic's words.
+std::string sourceProblem(const std::string& sourceFolder) {
+    bool certain = true;
+    dos::FolderRef folder = dos::openFolder(sourceFolder, certain);
+    dos::HostName name = dos::resolveName(sourceFolder);
+    if (name.unmappedDrive != 0)
+        return "the source folder " + sourceFolder + ": " + unmapped_drive(name);
+    if (!certain) return "cannot look up the source folder " + host_path(name.path);
+    if (!folder) return "the source folder " + host_path(name.path) + " is not there";
+    return "the source folder " + dos::folderPath(*folder) + " holds no file";
+}
+
+// Why the next position cannot be stored in the position file, as the store would find it:
+// DOS's rules for the name, the folder's access, and room for its digits.
+std::string positionProblem(const dos::HostName& name, const std::string& digits) {
+    if (!name.folder) return "cannot store the position in " + host_path(name.path);
+    const std::string path = dos::joinPath(dos::folderPath(*name.folder), name.name);
+    switch (dos::protectionOf(name)) {
+        case dos::Protection::readOnly:
+            return "cannot store the position in " + path + ": it is read-only";
+        case dos::Protection::notAFile:
+            return "cannot store the position in " + path + ": it is not a file";
+        case dos::Protection::unknown:
+            return "cannot store the position in " + path + because(name.status.error);
+        case dos::Protection::none: break;
+    }
+    dos::Failure failure;
+    if (!dos::mayChange(*name.folder, failure))
+        return "cannot store the position in " + path + because(failure.code);
+    if (digits.size() > name.folder->room())
+        return "cannot store the position in " + path + ": not enough free room";
+    return "";
+}
+
+std::string bulletinOf(const char* sFile) {
+    return std::string("bulletin ") + sFile + ": ";
+}
+
+}  // namespace
+
+// The position file lives in the current directory and is named after the first argument's
+// name part, cut to eight characters, whatever the argument's length.
+std::string position_file_name(const char* firstArgument) {
+    std::string name = dos::splitPath(firstArgument).name;
+    if (name.size() > 8) name.resize(8);
+    return name + ".POS";
+}
+
+StoredPosition read_position(const dos::HostName& positionName, std::int16_t& stored) {
+    dos::TextReader positionFile;
+    if (!positionFile.open(positionName)) return StoredPosition::none;
+    return positionFile.readInteger(stored) ? StoredPosition::number : StoredPosition::noNumber;
+}
+
+const char* const NO_BULLETIN =
+    "the configuration file holds no bulletin (it needs a source folder, a destination and at "
+    "least one bulletin)";
+
+bool refused_as_root(const dos::FileStatus& status, const std::string& path, dos::constream& out) {
+    if (!dos::runningAsRoot() || !othersMayWrite(status)) return false;
+    report("refusing " + host_path(path) +
+           ": running as root, KAVEL does not use what other users may write; run it as the "
+           "board's user");
+    out << "ERROR : As root, KAVEL does not use what others may write:\n         " << path << endl
+        << rootAdvice << endl;
+    return true;
+}
+
+bool refused_as_root(const dos::FileStatus& status, const dos::OpenFolder& folder,
+                     dos::constream& out) {
+    // The folder's path is asked for only when it is to be shown.
+    return dos::runningAsRoot() && othersMayWrite(status) &&
+           refused_as_root(status, dos::folderPath(folder), out);
+}
+
+int plan_config(char* argv[], dos::constream& out, dos::FolderLocks* locks,
+                const std::int16_t* carried, ConfigPlan& plan) {
+    out << "Attempting to load config \n" << thisConfig << endl;
+    set_window(out, configEchoWindow);
+    plan.count = read_config(thisConfig, file, out);
+    if (plan.count == 0) return 0;
+    set_window(out, messageWindow);
+    out.clrscr();
+
+    // Without a destination and at least one bulletin there is nothing to rotate.
+    if (plan.count <= START) {
+        out << "ERROR : No bulletins in config file \n         " << thisConfig << endl;
+        report(NO_BULLETIN);
+        return 0;
+    }
+
+    sourceDir = file[sDir];
+    addBackslash(sourceDir);
+    sourceDir += "*.*";
+    if (dos::findfirst(sourceDir) != 0) {
+        out.clrscr();
+        out << "ERROR : Unable to locate source directory or files\n         " << sourceDir << endl;
+        report(sourceProblem(file[sDir]));
+        return 0;
+    }
+    plan.sourceFound = true;
+
+    plan.posfile = position_file_name(argv[1]);
+    plan.destinationWhole = dos::_splitpath(file[dFile], plan.destination);
+    plan.destFile = plan.destination.drive + plan.destination.dir + plan.destination.name;
+    if (foldersRefused(plan.destination.drive + plan.destination.dir, out)) return 0;
+    // Runs that share the position file's folder or the destination's wait here for each other,
+    // so each reads the position the one before it stored.
+    if (locks != nullptr) {
+        bool certain = true;
+        std::string busyFolder;
+        const unsigned waitSeconds = dos::waitSeconds();
+        if (!locks->take({dos::openFolder("", certain),
+                          dos::openFolder(plan.destination.drive + plan.destination.dir, certain)},
+                         waitSeconds, busyFolder)) {
+            out << "ERROR : Another run holds the lock of \n         " << busyFolder << endl;
+            report("another run held the lock of " + busyFolder + " for " +
+                   std::to_string(waitSeconds) + " seconds; nothing was changed");
+            return 0;
+        }
+    }
+
+    // Looked up once: nothing else changes it while the folder is locked.
+    plan.positionName = dos::resolveName(plan.posfile);
+    if (carried != nullptr) {
+        // An earlier run of the same call will have stored its next position by then.
+        plan.stored = StoredPosition::number;
+        plan.storedNumber = *carried;
+    } else {
+        plan.stored = read_position(plan.positionName, plan.storedNumber);
+    }
+    switch (plan.stored) {
+        case StoredPosition::none: position = START; break;
+        case StoredPosition::number: position = plan.storedNumber; break;
+        case StoredPosition::noNumber: break;  // the position the last run left stays
+    }
+    // Past the last bulletin the rotation starts over; below the first it starts there too,
+    // rather than copying the directory or destination entry.
+    if (plan.count - 1 < position || position < START) position = START;
+    plan.positionProblem = positionProblem(plan.positionName, std::to_string(position + 1));
+    return 1;
+}
+
+void plan_sources(const std::string& sDir, const char* sFile, SetPlan& set) {
+    const std::string bulletin = bulletinOf(sFile);
+    for (std::size_t variant = 0; variant < VARIANTS; ++variant) {
+        VariantPlan& planned = set.variants[variant];
+        planned.sourceFile = sDir + sFile + ext[variant];
+        planned.sourceName = dos::resolveName(planned.sourceFile);
+        const dos::HostName& name = planned.sourceName;
+        // A folder that cannot be searched says nothing of what it holds: the copy must not go
+        // on as if the name were missing.
+        if (!name.certain) {
+            planned.problem =
+                bulletin + "cannot look up " + host_path(name.path) + because(name.status.error);
+            continue;
+        }
+        const dos::FileStatus status = dos::targetStatus(name);
+        if (status.kind == dos::Kind::unknown) {
+            planned.problem = bulletin + "cannot read " + host_path(name.path) + because(status.error);
+            continue;
+        }
+        // Only a file is a variant: a folder or device of that name is no more there than
+        // nothing.
+        planned.present = status.kind == dos::Kind::regular;
+        if (!planned.present) continue;
+        planned.bytes = status.size;
+        dos::Failure failure;
+        if (!dos::mayRead(name, failure))
+            planned.problem = bulletin + "cannot read " + host_path(name.path) + because(failure.code);
+    }
+}
+
+namespace {
+
+// What stands in the way of a destination variant the bulletin has.
+std::string destinationProblem(const VariantPlan& planned, const std::string& dFile,
+                               const std::string& bulletin) {
+    const dos::HostName& name = planned.destName;
+    switch (dos::protectionOf(name)) {
+        case dos::Protection::none: break;
+        case dos::Protection::readOnly: return bulletin + host_path(name.path) + " is read-only";
+        case dos::Protection::notAFile: return bulletin + host_path(name.path) + " is not a file";
+        case dos::Protection::unknown:
+            return bulletin + "cannot look up " + host_path(name.path) +
+                   because(name.status.error);
+    }
+    // A drive that is not mapped is the destination's fault, not the bulletin's.
+    if (name.unmappedDrive != 0)
+        return "the destination " + dFile + ": " + unmapped_drive(name);
+    const std::string folder = host_path(dos::folderOf(name.path));
+    if (!name.folder) return bulletin + "the destination folder " + folder + " is not there";
+    dos::Failure failure;
+    if (!dos::mayChange(*name.folder, failure))
+        return bulletin + "cannot make a file in " + folder + because(failure.code);
+    return "";
+}
+
+// What keeps a variant the bulletin lacks from being deleted: it must go for the set to be
+// whole, so the old set stays instead.
+std::string lackingProblem(const dos::HostName& name, const std::string& bulletin) {
+    const std::string lacks = ": the new bulletin lacks it, and it cannot be deleted";
+    switch (dos::protectionOf(name)) {
+        case dos::Protection::readOnly: return bulletin + host_path(name.path) + " is read-only" + lacks;
+        case dos::Protection::notAFile: return bulletin + host_path(name.path) + " is not a file" + lacks;
+        case dos::Protection::unknown:
+            return bulletin + "cannot look up " + host_path(name.path) + because(name.status.error);
+        case dos::Protection::none: break;
+    }
+    if (!name.folder || dos::targetStatus(name).kind == dos::Kind::missing) return "";
+    dos::Failure failure;
+    if (!dos::mayDelete(name, failure))
+        return bulletin + host_path(name.path) + lacks + because(failure.code);
+    return "";
+}
+
+}  // namespace
+
+void plan_copy(const std::string& sDir, const char* sFile, const std::string& dFile,
+               SetPlan& set) {
+    plan_sources(sDir, sFile, set);
+    const std::string bulletin = bulletinOf(sFile);
+    bool anyVariant = false;
+    std::string lacking;  // why a variant the bulletin lacks cannot be deleted
+    std::uint64_t mostBytes = 0;  // what the copies write at most: a CR for every byte
+    for (std::size_t variant = 0; variant < VARIANTS; ++variant) {
+        VariantPlan& planned = set.variants[variant];
+        planned.destFile = dFile + ext[variant];
+        planned.destName = dos::resolveName(planned.destFile);
+        if (!planned.destName.certain) {
+            if (planned.problem.empty())
+                planned.problem = bulletin + "cannot look up " + host_path(planned.destName.path) +
+                                  because(planned.destName.status.error);
+            continue;
+        }
+        // A source variant that is its own destination is left as it is: writing it would
+        // empty what is being copied.
+        if (planned.present) {
+            const dos::FileStatus destination = dos::targetStatus(planned.destName);
+            if (destination.kind == dos::Kind::regular &&
+                destination.id == dos::targetStatus(planned.sourceName).id) {
+                planned.ownDestination = true;
+                planned.present = false;
+                planned.problem.clear();
+                anyVariant = true;
+                continue;
+            }
+        }
+        if (!planned.problem.empty()) continue;
+        if (!planned.present) {
+            if (lacking.empty()) lacking = lackingProblem(planned.destName, bulletin);
+            continue;
+        }
+        anyVariant = true;
+        planned.problem = destinationProblem(planned, dFile, bulletin);
+        mostBytes += 2 * planned.bytes;
+    }
+    for (const VariantPlan& planned : set.variants)
+        if (!planned.problem.empty()) return;  // the copy stops there
+    if (!anyVariant) {
+        std::string names;
+        for (const VariantPlan& planned : set.variants)
+            names += (names.empty() ? "" : ", ") + host_path(planned.sourceName.path);
+        set.problem = bulletin + "no variant found (looked for " + names + ")";
+        return;
+    }
+    set.problem = lacking;
+
+    // Room for the bytes each copy writes. Where the disk has room for twice the sources, the
+    // copies fit whatever their line ends; only where it has not are the texts counted.
+    const dos::FolderRef& folder = set.variants[0].destName.folder;
+    if (!folder) return;
+    std::uint64_t room = folder->room();
+    const bool counted = mostBytes > room;
+    for (VariantPlan& planned : set.variants) {
+        if (!planned.present) continue;
+        if (counted) {
+            dos::Failure failure;
+            if (!dos::writtenSize(planned.sourceName, room, planned.bytes, failure)) {
+                planned.problem = bulletin + "cannot read " + host_path(planned.sourceName.path) +
+                                  because(failure.code);
+                return;
+            }
+        } else {
+            planned.bytes *= 2;
+        }
+        if (planned.bytes > room) {
+            planned.problem = bulletin + "not enough free room for it in " +
+                              host_path(dos::folderOf(planned.destName.path));
+            return;
+        }
+        room -= planned.bytes;
+    }
+}
+
+std::string own_destination(const VariantPlan& variant, const char* sFile) {
+    return bulletinOf(sFile) + host_path(variant.sourceName.path) +
+           " is its own destination; left as it is";
+}
