@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <map>
+#include <unordered_map>
 #include <vector>
 
 #include "files/drives.h"
@@ -73,38 +74,65 @@ namespace {
 int scopeDepth = 0;
 std::map<std::string, FolderRef> scopedFolders;
 
-// The listings kept while a ListingCache lives, by folder; the reference keeps the folder open
-// and its handle unique.
-int cacheDepth = 0;
-std::map<const OpenFolder*, std::pair<FolderRef, std::vector<std::string>>> cachedListings;
+std::string folded(std::string_view name) {
+    std::string upper(name);
+    for (char& c : upper) c = foldCase(c);
+    return upper;
+}
 
-// The names in a folder, from the cache when it has them; false when the folder cannot be read
-// (which is not kept: the next lookup tries again).
-bool listFolder(const FolderRef& folder, const std::vector<std::string>*& names,
-                std::vector<std::string>& own) {
+// The first match in byte order among names, so the same one is chosen on every run.
+void pickFolded(const std::vector<std::string>& names, std::string& component) {
+    const std::string* best = nullptr;
+    for (const std::string& name : names)
+        if (equalFolded(name, component) && (best == nullptr || name < *best)) best = &name;
+    if (best != nullptr) component = *best;
+}
+
+// A folder's listing as the cache keeps it: the names, and once a few lookups were made in it
+// (as a look at every bulletin of a long list makes), an index by folded spelling, each
+// standing for the first in byte order, so that each further lookup costs a search of the
+// index rather than of the folder.
+struct Listing {
+    FolderRef folder;  // keeps the folder open and its handle unique
+    std::vector<std::string> names;
+    int lookups = 0;
+    std::unordered_map<std::string, std::string> index;
+};
+constexpr int lookupsBeforeIndex = 8;
+
+int cacheDepth = 0;
+std::map<const OpenFolder*, Listing> cachedListings;
+
+// The entry of a folder that stands for a component written in any case. False when the
+// folder cannot be read (which is not kept: the next lookup tries again).
+bool findFolded(const FolderRef& folder, std::string& component) {
     if (cacheDepth == 0) {
-        names = &own;
-        return fileSystem().listFolder(folder->handle(), own);
+        std::vector<std::string> names;
+        if (!fileSystem().listFolder(folder->handle(), names)) return false;
+        pickFolded(names, component);
+        return true;
     }
     auto cached = cachedListings.find(folder.get());
     if (cached == cachedListings.end()) {
-        if (!fileSystem().listFolder(folder->handle(), own)) return false;
-        cached = cachedListings.emplace(folder.get(), std::make_pair(folder, std::move(own))).first;
+        Listing listing{folder, {}, 0, {}};
+        if (!fileSystem().listFolder(folder->handle(), listing.names)) return false;
+        cached = cachedListings.emplace(folder.get(), std::move(listing)).first;
     }
-    names = &cached->second.second;
-    return true;
-}
-
-// The entry of a folder that stands for a component written in any case: the first match in
-// byte order, so the same one is chosen on every run. False when the folder cannot be read.
-bool findFolded(const FolderRef& folder, std::string& component) {
-    std::vector<std::string> own;
-    const std::vector<std::string>* names = nullptr;
-    if (!listFolder(folder, names, own)) return false;
-    const std::string* best = nullptr;
-    for (const std::string& name : *names)
-        if (equalFolded(name, component) && (best == nullptr || name < *best)) best = &name;
-    if (best != nullptr) component = *best;
+    Listing& listing = cached->second;
+    if (++listing.lookups <= lookupsBeforeIndex) {
+        pickFolded(listing.names, component);
+        return true;
+    }
+    if (!listing.names.empty()) {
+        listing.index.reserve(listing.names.size());
+        for (std::string& name : listing.names) {
+            auto [at, made] = listing.index.try_emplace(folded(name), name);
+            if (!made && name < at->second) at->second = std::move(name);
+        }
+        listing.names.clear();
+    }
+    auto found = listing.index.find(folded(component));
+    if (found != listing.index.end()) component = found->second;
     return true;
 }
 

@@ -555,6 +555,8 @@ class CheckTest(BoardTest):
              r"entry 2, bulletin NOPE: no variant found \(looked for .*NOPE\.RIP\)"),
             ("a later bulletin without a variant", [source, destination, "NEWS1", "NOPE"], None,
              False, 0, r"entry 3, bulletin NOPE: no variant found .*"),
+            ("terminal escapes in an entry", [source, destination, "EVIL\x1b]0;PWNED\x07\x1b[2J"],
+             None, False, 2, r"entry 2, bulletin EVIL←\]0;PWNED•←\[2J: no variant found"),
             ("a destination variant that is a folder", [source, destination, "NEWS1"],
              folder_for(".ANS"), False, 2, r"entry 2, bulletin NEWS1: .*BLT1\.ANS is not a file"),
             ("a folder where a variant the bulletin lacks is", [source, destination, "NEWS1"],
@@ -608,6 +610,8 @@ class CheckTest(BoardTest):
                     return got, out, err.decode()
 
                 looked, table, _ = run("--check")
+                # Every byte of a name is its glyph, on standard output as on standard error.
+                self.assertFalse(set(table) & {0x1b, 0x07}, table)
                 quiet, nothing, listed = run("--check", "-q")
                 self.assertEqual(tree(board.scratch.path), before)
                 self.assertEqual((quiet, nothing), (looked, b""))

@@ -282,6 +282,29 @@ TEST_F(RotationOnMemory, AReadOnlyVariantTheBulletinLacksKeepsTheOldSet) {
     EXPECT_EQ(memory->contents("NEWS.POS"), "3");
 }
 
+// A lacking variant that can no longer be deleted when the set is put in place (another
+// program made a folder of it meanwhile): the new set is in place, and the run says so and
+// ends with a failed copy, so that a scheduler sees it.
+TEST_F(RotationOnMemory, ADeletionThatFailsAsItIsMadeIsReported) {
+    board();
+    memory->before(Call::unlink, 1, [](MemoryHost& m) {
+        m.node("OUT/BLT1.SCR")->type = MemoryHost::Node::Type::folder;
+    });
+    copyFailed = false;
+    EXPECT_EQ(run(), 1);
+    EXPECT_TRUE(copyFailed);
+    copyFailed = false;
+    EXPECT_TRUE(endsWith("ERROR: Unable to copy files!\n")) << shown;
+    EXPECT_EQ(memory->names("OUT"),
+              (std::vector<std::string>{"BLT1.ANS", "BLT1.BBS", "BLT1.RIP", "BLT1.SCR"}));
+    EXPECT_EQ(memory->contents("OUT/BLT1.BBS"), newBbs);
+    ASSERT_EQ(diagnostics.size(), 1u);
+    EXPECT_EQ(diagnostics[0], "kavel: NEWS.CFG: bulletin N1: /OUT/BLT1.SCR: the new bulletin lacks "
+                              "it, and it could not be deleted; the new bulletin is in place "
+                              "beside it");
+    EXPECT_EQ(memory->contents("NEWS.POS"), "3");
+}
+
 TEST_F(RotationOnMemory, NamesThatDifferOnlyInCaseGiveTheFirstInByteOrder) {
     struct Case {
         const char* label;
