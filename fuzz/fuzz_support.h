@@ -1,5 +1,5 @@
-// Shared pieces of the fuzz targets: the globals the rotation code reports through, and a way to
-// hand bytes to the file layer without touching the disk.
+// Shared by the fuzz targets: a way to hand bytes to the file layer as a file without touching
+// the disk.
 #pragma once
 
 #include <sys/mman.h>
