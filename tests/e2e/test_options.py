@@ -519,6 +519,8 @@ class CheckTest(BoardTest):
             os.chmod(b.scratch.join(b.lists), 0o755)
 
         def immutable_lacking(b):
+            harness.skip_under_wine(self, "Windows cannot tell without trying whether a file "
+                                    "may be deleted")
             lacking = b.scratch.join(b.gen, "BLT1.SCR")
             done = subprocess.run(["chattr", "+i", lacking], stdin=subprocess.DEVNULL,
                                   stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
