@@ -53,6 +53,7 @@ Outcome checkOne(char* argv[], std::int16_t& stored, bool& storedKnown, std::str
 
     const std::string posfile = position_file_name(argv[1]);
     dos::HostName positionName = dos::resolveName(posfile);
+    if (position_refused(positionName)) return wouldStop;
     std::string shown = "none";
     std::int16_t read;
     if (storedKnown) {
@@ -82,7 +83,8 @@ Outcome checkOne(char* argv[], std::int16_t& stored, bool& storedKnown, std::str
     std::uint64_t dueBytes = 0;
     for (int entry = START; entry < count; ++entry) {
         std::string found, looked;
-        for (int variant = 0; variant < 5; ++variant) {
+        const bool namesADrive = dos::namesADrive(file[entry]);
+        for (int variant = 0; variant < 5 && !namesADrive; ++variant) {
             dos::HostName name = dos::resolveName(source + file[entry] + ext[variant]);
             looked += (variant == 0 ? "" : ", ") + name.path;
             dos::FileStatus status = dos::targetStatus(name);
@@ -98,7 +100,8 @@ Outcome checkOne(char* argv[], std::int16_t& stored, bool& storedKnown, std::str
                  (found.empty() ? "-" : found) + "\n";
         if (found.empty()) {
             report("entry " + std::to_string(entry) + ", bulletin " + file[entry] +
-                   ": no variant found (looked for " + looked + ")");
+                   (namesADrive ? std::string(": ") + NAMES_A_DRIVE
+                                : ": no variant found (looked for " + looked + ")"));
             outcome = copyWouldFail;
         }
     }
@@ -127,7 +130,10 @@ Outcome checkOne(char* argv[], std::int16_t& stored, bool& storedKnown, std::str
                 outcome = copyWouldFail;
                 continue;
             }
-            if (dueHas[variant] && protection != dos::Protection::none) {
+            if (dueHas[variant] && protection == dos::Protection::notADosName) {
+                report(host_path(name.path) + ": " + dos::NOT_A_DOS_NAME);
+                outcome = copyWouldFail;
+            } else if (dueHas[variant] && protection != dos::Protection::none) {
                 report(host_path(name.path) +
                        " is not a file: the next bulletin cannot replace it");
                 outcome = copyWouldFail;

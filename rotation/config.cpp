@@ -26,10 +26,10 @@ int read_config(const std::string& configName, char* array[], dos::constream& ou
     }
     // The list says where to write and what to delete: as root, only a file and folder no
     // other user may change can say it.
-    if (refused_as_root(config.status(), configFile.path, out) ||
-        refused_as_root(dos::fileSystem().folderStatus(configFile.folder->handle()),
-                        *configFile.folder, out))
+    if (std::string refused = dos::refusedFile(configFile, config.status()); !refused.empty()) {
+        refuse_as_root(refused, out);
         return 0;
+    }
     out << "Reading config file ...\n";
     int count = 0;
     char line[MAXIN];

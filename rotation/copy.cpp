@@ -5,6 +5,10 @@ using dos::endl;
 
 const char* const ext[5] = {".BBS", ".ANS", ".SCR", ".SRC", ".RIP"};
 
+const char* const NAMES_A_DRIVE =
+    "no variant found: an entry names a bulletin on the source folder's drive, never a drive "
+    "of its own";
+
 bool copy_text(dos::TextReader& source, dos::TextWriter& destination) {
     char buf[1025];
     while (!source.eof()) {
@@ -52,6 +56,10 @@ int copy_file(const std::string& sDir, const char* sFile, const std::string& dFi
     dos::FolderScope folders;
     dos::ListingCache listings;
     const std::string bulletin = std::string("bulletin ") + sFile + ": ";
+    if (dos::namesADrive(sFile)) {
+        report(bulletin + NAMES_A_DRIVE);
+        return 0;
+    }
     int success = 0;
     dos::ReplacementSet replacements(5);
     dos::HostName lacking[5];
@@ -103,6 +111,9 @@ int copy_file(const std::string& sDir, const char* sFile, const std::string& dFi
                 return 0;
             case dos::Protection::notAFile:
                 report(bulletin + host_path(destName.path) + " is not a file");
+                return 0;
+            case dos::Protection::notADosName:
+                report(bulletin + host_path(destName.path) + ": " + dos::NOT_A_DOS_NAME);
                 return 0;
             case dos::Protection::unknown:
                 report(bulletin + "cannot look up " + host_path(destName.path) +

@@ -37,13 +37,9 @@ int copy_file(const std::string& sDir, const char* sFile, const std::string& dFi
 // Copies the text of source into destination in reads of 1024 characters; false if any of it
 // was lost on the way.
 bool copy_text(dos::TextReader& source, dos::TextWriter& destination);
-// Running as root, whether the file or folder with this status may be changed by another user
-// (its owner is not root, or its group or everyone may write it): it is then not used, and out
-// says so, naming it by path. Never when not running as root.
-bool refused_as_root(const dos::FileStatus& status, const std::string& path, dos::constream& out);
-// The same for an open folder, named by its host path.
-bool refused_as_root(const dos::FileStatus& status, const dos::OpenFolder& folder,
-                     dos::constream& out);
+// Says on out and on standard error that root does not use what the host path names, as
+// another user may change or redirect it (dos/files/root_rule.h). Always true.
+bool refuse_as_root(const std::string& path, dos::constream& out);
 // An open folder's host path for messages: the current folder's as an absolute path.
 std::string folder_path(const dos::OpenFolder& folder);
 // A failure, also as one line on standard error: "kavel: ", the configuration, ": ", text.
@@ -65,11 +61,16 @@ std::string position_file_name(const char* firstArgument);
 // What a position file holds: no file that can be read, no number, or a number (in stored).
 enum class StoredPosition { none, noNumber, number };
 StoredPosition read_position(const dos::HostName& positionName, std::int16_t& stored);
+// The words for a bulletin entry with a drive letter in it.
+extern const char* const NAMES_A_DRIVE;
 // The words for a list that has a source folder and a destination but no bulletin.
 extern const char* const NO_BULLETIN;
 // The current folder (where the position file lives), the source and the destination folder,
 // as root: the first that another user may change ends the run before anything is done there.
 bool folders_refused(const std::string& destinationFolder);
+// As root, whether the position file is refused: another user could choose the next bulletin.
+// Says so on the window when it is.
+bool position_refused(const dos::HostName& positionName);
 // Why the source probe found no file in the source folder, in a diagnostic's words.
 std::string source_problem(const std::string& sourceFolder);
 // Looks at what runs of the configuration arguments would do and every problem they would

@@ -25,10 +25,6 @@ std::string position_file_name(const char* firstArgument) {
 
 namespace {
 
-bool othersMayWrite(const dos::FileStatus& status) {
-    return status.owner != 0 || (status.permissions & (dos::groupWrite | dos::otherWrite)) != 0;
-}
-
 // How long a run waits for another that holds a folder's lock before it gives up.
 constexpr unsigned lockWaitSeconds = 60;
 
@@ -43,13 +39,19 @@ bool folders_refused(const std::string& destinationFolder) {
         bool certain = true;
         dos::FolderRef folder = dos::openFolder(*name, certain);
         if (!folder) continue;
-        dos::FileStatus status = dos::fileSystem().folderStatus(folder->handle());
-        if (othersMayWrite(status)) {
+        if (std::string refused = dos::refusedFolder(*folder); !refused.empty()) {
             win.clrscr();
-            return refused_as_root(status, *folder, win);
+            return refuse_as_root(refused, win);
         }
     }
     return false;
+}
+
+bool position_refused(const dos::HostName& positionName) {
+    const dos::FileStatus status = dos::targetStatus(positionName);
+    if (status.kind != dos::Kind::regular) return false;
+    std::string refused = dos::refusedFile(positionName, status);
+    return !refused.empty() && refuse_as_root(refused, win);
 }
 
 std::string source_problem(const std::string& sourceFolder) {
@@ -72,6 +74,8 @@ std::string positionProblem(const dos::Replacement& positionfile, const dos::Hos
             return "cannot store the position in " + path + ": it is read-only";
         case dos::Protection::notAFile:
             return "cannot store the position in " + path + ": it is not a file";
+        case dos::Protection::notADosName:
+            return "cannot store the position in " + path + ": " + dos::NOT_A_DOS_NAME;
         default: break;
     }
     return "cannot store the position in " + path + because(positionfile.failureCode());
@@ -79,21 +83,13 @@ std::string positionProblem(const dos::Replacement& positionfile, const dos::Hos
 
 }  // namespace
 
-bool refused_as_root(const dos::FileStatus& status, const std::string& path, dos::constream& out) {
-    if (!dos::fileSystem().privileged() || !othersMayWrite(status)) return false;
+bool refuse_as_root(const std::string& path, dos::constream& out) {
     report("refusing " + host_path(path) +
            ": running as root, KAVEL does not use what other users may write; run it as the "
            "board's user");
     out << "ERROR : As root, KAVEL does not use what others may write:\n         " << path << endl
         << rootAdvice << endl;
     return true;
-}
-
-bool refused_as_root(const dos::FileStatus& status, const dos::OpenFolder& folder,
-                     dos::constream& out) {
-    // The folder's path is asked for only when it is to be shown.
-    return dos::fileSystem().privileged() && othersMayWrite(status) &&
-           refused_as_root(status, folder_path(folder), out);
 }
 
 std::string folder_path(const dos::OpenFolder& folder) {
@@ -165,6 +161,11 @@ int run_config(char* argv[]) {
 
     // Looked up once: nothing else changes it while the folder is locked.
     dos::HostName positionName = dos::resolveName(posfile);
+    // As root, the next bulletin is not another user's to choose.
+    if (position_refused(positionName)) {
+        freeMem(count);
+        return 0;
+    }
     std::int16_t stored;
     switch (read_position(positionName, stored)) {
         case StoredPosition::none: position = START; break;
