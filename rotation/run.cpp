@@ -142,7 +142,9 @@ int run_config(char* argv[]) {
     std::string destFile = destination.drive + destination.dir + destination.name;
     // Runs that share the position file's folder or the destination's wait here for each other,
     // so each reads the position the one before it stored.
-    if (folders_refused(destination.drive + destination.dir)) {
+    // As root, the next bulletin is not another user's to choose either.
+    if (folders_refused(destination.drive + destination.dir) ||
+        position_refused(dos::resolveName(posfile))) {
         freeMem(count);
         return 0;
     }
@@ -161,11 +163,6 @@ int run_config(char* argv[]) {
 
     // Looked up once: nothing else changes it while the folder is locked.
     dos::HostName positionName = dos::resolveName(posfile);
-    // As root, the next bulletin is not another user's to choose.
-    if (position_refused(positionName)) {
-        freeMem(count);
-        return 0;
-    }
     std::int16_t stored;
     switch (read_position(positionName, stored)) {
         case StoredPosition::none: position = START; break;
