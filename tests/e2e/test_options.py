@@ -390,6 +390,9 @@ class FailureTest(BoardTest):
 
         def control_bytes_made(board):
             board.config("MADE.CFG", "C:\\BBS\\BULLS", "C:\\BBS\\GEN\\A\x1b[31mB\x01", "NEWS1")
+
+        def control_byte_position(board):
+            harness.skip_under_wine(self, "no file name holds a control byte, so no such list")
             board.config("P\x1bQ.CFG", "C:\\BBS\\BULLS", "C:\\BBS\\GEN\\BLT1", "NEWS1")
 
         def drive_in_entry(board):
@@ -431,9 +434,10 @@ class FailureTest(BoardTest):
                         r"byte, so none is made" % re.escape(b.path(b.gen, "A←[31mB☺.BBS"))],
              OLD),
             # ... nor the position file, which is not written: the run stops after the copy.
-            ("control byte in the position file's name", control_bytes_made, ["P\x1bQ.CFG"], 1,
+            ("control byte in the position file's name", control_byte_position, ["P\x1bQ.CFG"], 1,
              lambda b: [r"kavel: P←Q\.CFG: cannot store the position in %s: no DOS name holds "
-                        r"a control byte, so none is made" % re.escape(b.path(b.lists, "P←Q.POS"))],
+                        r"a control byte, so none is made"
+                        % re.escape(b.path(b.lists, "P←Q.POS"))],
              NEWS1),
             # An entry is a name on the source folder's drive: one with a drive letter of its own
             # is a missing bulletin, whatever the host holds under that name.
