@@ -103,7 +103,7 @@ bool Replacement::begin(const HostName& name, const FileStatus* source) {
     target_ = name.name;
     // A name found in any case keeps its spelling; one made anew on a mapped drive is upper
     // case, as DOS makes it.
-    if (name.onMappedDrive && old.kind == Kind::missing && !old.link)
+    if (name.onMappedDrive && old.kind == Kind::missing)
         for (char& c : target_) c = foldCase(c);
     Attributes wanted = attributesFor(old, made, source);
     if (wanted != made) fileSystem().setAttributes(handle, made, wanted);
