@@ -57,10 +57,14 @@ public:
     // Sets bytes aside on the folder's file system; false when it has not that much room left.
     // One statvfs tells the room; what is set aside is then counted off it.
     bool reserve(std::uint64_t bytes) const;
+    // Whether root's walk found the way to it clean (root_rule.h): walked once while it is held.
+    bool wayChecked() const { return wayChecked_; }
+    void markWayChecked() const { wayChecked_ = true; }
 
 private:
     FolderHandle handle_;
     std::string path_;
+    mutable bool wayChecked_ = false;
     mutable bool roomKnown_ = false;
     mutable std::uint64_t room_ = 0;
 };

@@ -17,11 +17,8 @@ bool absolute(const std::string& path) {
     return !path.empty() && path.front() == '/';
 }
 
-// Where a relative host path of the names layer lies: below the current folder's way.
-std::string wayOf(const std::string& path) {
-    if (absolute(path)) return path;
-    std::string way = currentWay.empty() ? fileSystem().currentFolderPath() : currentWay;
-    return path.empty() ? way : joinPath(way, path);
+std::string wayOfCurrent() {
+    return currentWay.empty() ? fileSystem().currentFolderPath() : currentWay;
 }
 
 // Whether a link in this folder is followed: no one but root may have put it there or may
@@ -44,87 +41,91 @@ std::deque<std::string> partsOf(const std::string& path) {
 }
 
 struct Walked {
-    std::string refused;  // the link or name the walk would not pass, by its path
+    std::string refused;  // the link or name the walk would not pass, by its absolute path
     bool reached = false;
     FileId id;  // what the way leads to, when reached
 };
 
-// Walks the absolute way name by name from "/" (see refusedFolder).
-Walked walk(const std::string& way) {
-    Walked walked;
+// Walks the way name by name from the open folder start, whose absolute path is startPath:
+// each folder is opened without following a link (one open a name), and only where that
+// fails is the name looked at, to follow a link that no one else controls. file: the way may
+// end at a regular file.
+Walked walk(FolderHandle start, const std::string& startPath, const std::string& way, bool file) {
     FileSystem& files = fileSystem();
-    Failure failure;
-    FolderHandle at = files.openFolder(currentFolder, "/", failure);
-    if (at == noFolder) {
-        walked.refused = "/";
-        return walked;
-    }
-    FileStatus here = files.folderStatus(at);
-    std::string path = "/";
-    std::deque<std::string> parts = partsOf(way);
-    int links = 0;
-    auto stop = [&](const std::string& refused) {
-        files.closeFolder(at);
-        walked.refused = refused;
+    Walked walked;
+    FolderHandle at = start;
+    std::string path = startPath;
+    auto moveTo = [&](FolderHandle next, std::string nextPath) {
+        if (at != start) files.closeFolder(at);
+        at = next;
+        path = std::move(nextPath);
+    };
+    auto stop = [&](std::string refused) {
+        moveTo(start, "");
+        walked.refused = std::move(refused);
         return walked;
     };
+    std::deque<std::string> parts = partsOf(way);
+    int links = 0;
+    Failure failure;
     while (!parts.empty()) {
         const std::string part = std::move(parts.front());
         parts.pop_front();
         if (part == ".") continue;
-        const std::string named = part == ".." ? folderOf(path) : joinPath(path, part);
-        FileStatus entry;
-        if (part != "..") {
-            entry = files.look(at, part, false);
-            if (entry.link) {
-                std::string target;
-                if (!linkTrusted(here, entry) || ++links > linkLimit ||
-                    !files.readLink(at, part, target))
-                    return stop(named);
-                std::deque<std::string> through = partsOf(target);
-                parts.insert(parts.begin(), through.begin(), through.end());
-                if (absolute(target)) {
-                    FolderHandle top = files.openFolder(currentFolder, "/", failure);
-                    if (top == noFolder) return stop(named);
-                    files.closeFolder(at);
-                    at = top;
-                    here = files.folderStatus(at);
-                    path = "/";
-                }
-                continue;
-            }
-            // The last name may be a file: the way ends there.
-            if (parts.empty() && entry.kind == Kind::regular) {
-                files.closeFolder(at);
+        const bool up = part == "..";
+        std::string named = up ? folderOf(path) : joinPath(path, part);
+        if (file && parts.empty() && !up) {
+            FileStatus entry = files.look(at, part, false);
+            if (entry.kind == Kind::regular) {
+                moveTo(start, "");
                 walked.reached = true;
                 walked.id = entry.id;
                 return walked;
             }
         }
         FolderHandle next = files.openFolderEntry(at, part, failure);
-        // Swapped for a link since it was looked at, or gone: not the way looked at.
-        if (next == noFolder) return stop(named);
-        files.closeFolder(at);
-        at = next;
-        here = files.folderStatus(at);
-        path = named;
+        if (next != noFolder) {
+            moveTo(next, std::move(named));
+            continue;
+        }
+        // Not a folder to pass: a link, or a way that is not there any more.
+        const FileStatus entry = up ? FileStatus{} : files.look(at, part, false);
+        std::string target;
+        if (!entry.link || !linkTrusted(files.folderStatus(at), entry) || ++links > linkLimit ||
+            !files.readLink(at, part, target))
+            return stop(named);
+        std::deque<std::string> through = partsOf(target);
+        parts.insert(parts.begin(), through.begin(), through.end());
+        if (absolute(target)) {
+            FolderHandle top = files.openFolder(currentFolder, "/", failure);
+            if (top == noFolder) return stop(named);
+            moveTo(top, "/");
+        }
     }
-    files.closeFolder(at);
     walked.reached = true;
-    walked.id = here.id;
+    walked.id = files.folderStatus(at).id;
+    moveTo(start, "");
     return walked;
 }
 
-// What the walk of the way refuses, with the id it must reach; shown names the end itself.
-std::string refusedWay(const std::string& way, const FileId& id, const std::string& shown) {
-    Walked walked = walk(way);
-    if (!walked.refused.empty()) return walked.refused;
-    // The way leads elsewhere than to what the run holds open: it was changed meanwhile.
-    return walked.reached && walked.id == id ? std::string() : shown;
+Walked walkFromRoot(const std::string& way, bool file) {
+    Failure failure;
+    FolderHandle root = fileSystem().openFolder(currentFolder, "/", failure);
+    if (root == noFolder) {
+        Walked walked;
+        walked.refused = "/";
+        return walked;
+    }
+    Walked walked = walk(root, "/", way, file);
+    fileSystem().closeFolder(root);
+    return walked;
 }
 
-std::string shownPath(const OpenFolder& folder) {
-    return folder.path().empty() ? fileSystem().currentFolderPath() : folder.path();
+// What the walk refused; shown when the way leads elsewhere than to id, what the run holds
+// open (it was changed meanwhile).
+std::string refusal(const Walked& walked, const FileId& id, const std::string& shown) {
+    if (!walked.refused.empty()) return walked.refused;
+    return walked.reached && walked.id == id ? std::string() : shown;
 }
 
 }  // namespace
@@ -138,17 +139,36 @@ void noteCurrentWay(const std::string& way) {
 }
 
 std::string refusedFolder(const OpenFolder& folder) {
-    if (!fileSystem().privileged()) return "";
+    if (!fileSystem().privileged() || folder.wayChecked()) return "";
+    const std::string& path = folder.path();
+    const std::string shown = path.empty() ? fileSystem().currentFolderPath() : path;
     const FileStatus status = fileSystem().folderStatus(folder.handle());
-    if (othersMayChange(status)) return shownPath(folder);
-    return refusedWay(wayOf(folder.path()), status.id, shownPath(folder));
+    if (othersMayChange(status)) return shown;
+    Walked walked;
+    if (path.empty() || absolute(path)) {
+        walked = walkFromRoot(path.empty() ? wayOfCurrent() : path, false);
+    } else {
+        // Below the current folder: its way first, then the rest from it.
+        bool certain = true;
+        FolderRef current = openFolder("", certain);
+        if (std::string refused = refusedFolder(*current); !refused.empty()) return refused;
+        walked = walk(currentFolder, wayOfCurrent(), path, false);
+    }
+    std::string refused = refusal(walked, status.id, shown);
+    if (refused.empty()) folder.markWayChecked();
+    return refused;
 }
 
 std::string refusedFile(const HostName& name, const FileStatus& opened) {
     if (!fileSystem().privileged() || !name.folder) return "";
     if (othersMayChange(opened)) return name.path;
-    if (std::string refused = refusedFolder(*name.folder); !refused.empty()) return refused;
-    return refusedWay(wayOf(joinPath(name.folder->path(), name.name)), opened.id, name.path);
+    const OpenFolder& folder = *name.folder;
+    if (std::string refused = refusedFolder(folder); !refused.empty()) return refused;
+    const std::string& path = folder.path();
+    const std::string way = path.empty()     ? wayOfCurrent()
+                            : absolute(path) ? path
+                                             : joinPath(wayOfCurrent(), path);
+    return refusal(walk(folder.handle(), way, name.name, true), opened.id, name.path);
 }
 
 }  // namespace dos
