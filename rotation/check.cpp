@@ -65,7 +65,7 @@ bool lookAtEntries(const ConfigPlan& plan, std::string& table) {
                 problems.push_back(planned.problem);
             stopped = stopped || !planned.problem.empty();
         }
-        if (!due && !copied && problems.empty()) {
+        if (!due && !copied && problems.empty() && set.problem.empty()) {
             std::string names;
             for (const VariantPlan& planned : set.variants)
                 names += (names.empty() ? "" : ", ") + host_path(planned.sourceName.path);

@@ -25,10 +25,11 @@ int read_config(const std::string& configName, char* array[], dos::constream& ou
         return 0;
     }
     // The list says where to write and what to delete: as root, only a file and folder no
-    // other user may change can say it.
-    if (refused_as_root(config.status(), configFile.path, out) ||
-        refused_as_root(dos::statusOf(*configFile.folder), *configFile.folder, out))
+    // other user may change, on a way no other user may redirect, can say it.
+    if (std::string refused = dos::refusedFile(configFile, config.status()); !refused.empty()) {
+        refuse_as_root(refused, out);
         return 0;
+    }
     out << "Reading config file ...\n";
     int count = 0;
     char line[MAXIN];

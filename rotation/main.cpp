@@ -134,7 +134,7 @@ int takeOptions(int& argc, char**& argv) {
     }
     if (directory != nullptr) {
         dos::Failure failure;
-        if (!dos::changeFolder(directory, failure))
+        if (!dos::workIn(directory, failure))
             return optionError(directoryOption + " " + std::string(directory) +
                                ": cannot work there" + because(failure.code));
     }

@@ -11,14 +11,11 @@ void addBackslash(std::string& directory) {
     if (directory.empty() || directory.back() != '\\') directory += '\\';
 }
 
-bool othersMayWrite(const dos::FileStatus& status) {
-    return status.owner != 0 || (status.permissions & (dos::groupWrite | dos::otherWrite)) != 0;
-}
-
 const char* const rootAdvice = "Run it as the board's user (crontab -u, or User= in a unit).";
 
 // The current folder (where the position file lives), the source and the destination folder,
-// as root: the first that another user may change ends the run before anything is done there.
+// as root: the first that another user may change or redirect ends the run before anything is
+// done there.
 bool foldersRefused(const std::string& destinationFolder, dos::constream& out) {
     if (!dos::runningAsRoot()) return false;
     const std::string current, source = file[sDir];
@@ -26,13 +23,21 @@ bool foldersRefused(const std::string& destinationFolder, dos::constream& out) {
         bool certain = true;
         dos::FolderRef folder = dos::openFolder(*name, certain);
         if (!folder) continue;
-        dos::FileStatus status = dos::statusOf(*folder);
-        if (othersMayWrite(status)) {
+        if (std::string refused = dos::refusedFolder(*folder); !refused.empty()) {
             out.clrscr();
-            return refused_as_root(status, *folder, out);
+            return refuse_as_root(refused, out);
         }
     }
     return false;
+}
+
+// As root, the position file is not another user's either: they could choose the next
+// bulletin.
+bool positionRefused(const dos::HostName& positionName, dos::constream& out) {
+    const dos::FileStatus status = dos::targetStatus(positionName);
+    if (status.kind != dos::Kind::regular) return false;
+    std::string refused = dos::refusedFile(positionName, status);
+    return !refused.empty() && refuse_as_root(refused, out);
 }
 
 // Why the source probe found no file in the source folder, in a diagnostic's words.
@@ -57,6 +62,8 @@ std::string positionProblem(const dos::HostName& name, const std::string& digits
             return "cannot store the position in " + path + ": it is read-only";
         case dos::Protection::notAFile:
             return "cannot store the position in " + path + ": it is not a file";
+        case dos::Protection::notADosName:
+            return "cannot store the position in " + path + ": " + dos::NOT_A_DOS_NAME;
         case dos::Protection::unknown:
             return "cannot store the position in " + path + because(name.status.error);
         case dos::Protection::none: break;
@@ -93,21 +100,17 @@ const char* const NO_BULLETIN =
     "the configuration file holds no bulletin (it needs a source folder, a destination and at "
     "least one bulletin)";
 
-bool refused_as_root(const dos::FileStatus& status, const std::string& path, dos::constream& out) {
-    if (!dos::runningAsRoot() || !othersMayWrite(status)) return false;
+const char* const NAMES_A_DRIVE =
+    "no variant found: an entry names a bulletin on the source folder's drive, never a drive "
+    "of its own";
+
+bool refuse_as_root(const std::string& path, dos::constream& out) {
     report("refusing " + host_path(path) +
            ": running as root, KAVEL does not use what other users may write; run it as the "
            "board's user");
     out << "ERROR : As root, KAVEL does not use what others may write:\n         " << path << endl
         << rootAdvice << endl;
     return true;
-}
-
-bool refused_as_root(const dos::FileStatus& status, const dos::OpenFolder& folder,
-                     dos::constream& out) {
-    // The folder's path is asked for only when it is to be shown.
-    return dos::runningAsRoot() && othersMayWrite(status) &&
-           refused_as_root(status, dos::folderPath(folder), out);
 }
 
 int plan_config(char* argv[], dos::constream& out, dos::FolderLocks* locks,
@@ -140,7 +143,10 @@ int plan_config(char* argv[], dos::constream& out, dos::FolderLocks* locks,
     plan.posfile = position_file_name(argv[1]);
     plan.destinationWhole = dos::_splitpath(file[dFile], plan.destination);
     plan.destFile = plan.destination.drive + plan.destination.dir + plan.destination.name;
-    if (foldersRefused(plan.destination.drive + plan.destination.dir, out)) return 0;
+    // As root, the next bulletin is not another user's to choose either.
+    if (foldersRefused(plan.destination.drive + plan.destination.dir, out) ||
+        positionRefused(dos::resolveName(plan.posfile), out))
+        return 0;
     // Runs that share the position file's folder or the destination's wait here for each other,
     // so each reads the position the one before it stored.
     if (locks != nullptr) {
@@ -180,6 +186,10 @@ int plan_config(char* argv[], dos::constream& out, dos::FolderLocks* locks,
 
 void plan_sources(const std::string& sDir, const char* sFile, SetPlan& set) {
     const std::string bulletin = bulletinOf(sFile);
+    if (dos::namesADrive(sFile)) {
+        set.problem = bulletin + NAMES_A_DRIVE;
+        return;
+    }
     for (std::size_t variant = 0; variant < VARIANTS; ++variant) {
         VariantPlan& planned = set.variants[variant];
         planned.sourceFile = sDir + sFile + ext[variant];
@@ -218,6 +228,8 @@ std::string destinationProblem(const VariantPlan& planned, const std::string& dF
         case dos::Protection::none: break;
         case dos::Protection::readOnly: return bulletin + host_path(name.path) + " is read-only";
         case dos::Protection::notAFile: return bulletin + host_path(name.path) + " is not a file";
+        case dos::Protection::notADosName:
+            return bulletin + host_path(name.path) + ": " + dos::NOT_A_DOS_NAME;
         case dos::Protection::unknown:
             return bulletin + "cannot look up " + host_path(name.path) +
                    because(name.status.error);
@@ -242,6 +254,7 @@ std::string lackingProblem(const dos::HostName& name, const std::string& bulleti
         case dos::Protection::notAFile: return bulletin + host_path(name.path) + " is not a file" + lacks;
         case dos::Protection::unknown:
             return bulletin + "cannot look up " + host_path(name.path) + because(name.status.error);
+        case dos::Protection::notADosName:  // no such name is made, but one there may go
         case dos::Protection::none: break;
     }
     if (!name.folder || dos::targetStatus(name).kind == dos::Kind::missing) return "";
@@ -256,6 +269,7 @@ std::string lackingProblem(const dos::HostName& name, const std::string& bulleti
 void plan_copy(const std::string& sDir, const char* sFile, const std::string& dFile,
                SetPlan& set) {
     plan_sources(sDir, sFile, set);
+    if (!set.problem.empty()) return;  // an entry that names a drive
     const std::string bulletin = bulletinOf(sFile);
     bool anyVariant = false;
     std::string lacking;  // why a variant the bulletin lacks cannot be deleted

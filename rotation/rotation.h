@@ -93,13 +93,9 @@ int copy_file(const std::string& sDir, const char* sFile, const std::string& dFi
 // Copies the text of source into destination in reads of 1024 characters; false if any of it
 // was lost on the way.
 bool copy_text(dos::TextReader& source, dos::TextWriter& destination);
-// Running as root, whether the file or folder with this status may be changed by another user
-// (its owner is not root, or its group or everyone may write it): it is then not used, and out
-// says so, naming it by path. Never when not running as root.
-bool refused_as_root(const dos::FileStatus& status, const std::string& path, dos::constream& out);
-// The same for an open folder, named by its host path.
-bool refused_as_root(const dos::FileStatus& status, const dos::OpenFolder& folder,
-                     dos::constream& out);
+// Says on out and on standard error that root does not use what the host path names, as
+// another user may change or redirect it (the root rule of dos/files). Always true.
+bool refuse_as_root(const std::string& path, dos::constream& out);
 // A failure, also as one line on standard error: "kavel: ", the configuration, ": ", text.
 // While --check looks, the lines are kept for its table instead.
 void report(const std::string& text);
@@ -117,6 +113,8 @@ extern std::vector<std::string>* checkProblems;
 // The position file's name for the first configuration argument.
 std::string position_file_name(const char* firstArgument);
 StoredPosition read_position(const dos::HostName& positionName, std::int16_t& stored);
+// The words for a bulletin entry with a drive letter in it.
+extern const char* const NAMES_A_DRIVE;
 // The words for a list that has a source folder and a destination but no bulletin.
 extern const char* const NO_BULLETIN;
 // Looks at what runs of the configuration arguments would do and every problem they would

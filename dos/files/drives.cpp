@@ -1,6 +1,9 @@
 #include "files/drives.h"
 
 #include <map>
+#include <vector>
+
+#include "files/root_rule.h"
 
 namespace dos {
 
@@ -12,14 +15,60 @@ struct Drive {
 };
 std::map<char, Drive> drives;
 char currentDrive = 0;
+// How many folders the current folder lies below its drive's root.
+int currentDepth = 0;
 
 char upper(char letter) {
     return foldCase(letter);
 }
 
+// A name on a mapped drive with its "." and ".." settled: each ".." takes back the component
+// before it; past the start it climbs only as many folders as lie between the start and the
+// drive's root (none from the root itself), and is dropped beyond them.
+std::string settled(std::string_view rest, int above) {
+    std::vector<std::string_view> parts;
+    int climbed = 0;
+    for (std::size_t from = 0; from <= rest.size();) {
+        std::size_t end = from;
+        while (end < rest.size() && !isSeparator(rest[end])) ++end;
+        const std::string_view part = rest.substr(from, end - from);
+        from = end + 1;
+        if (part.empty() || part == ".") continue;
+        if (part != "..") {
+            parts.push_back(part);
+        } else if (parts.size() > static_cast<std::size_t>(climbed)) {
+            parts.pop_back();
+        } else if (climbed < above) {
+            parts.push_back(part);
+            ++climbed;
+        }
+    }
+    std::string name;
+    for (std::string_view part : parts) {
+        if (!name.empty()) name += '\\';
+        name += part;
+    }
+    // A folder written with its separator stays one (a host of DOS names reads it so).
+    if (!name.empty() && !rest.empty() && isSeparator(rest.back())) name += '\\';
+    return name;
+}
+
 std::string_view withoutRoot(std::string_view rest) {
     while (!rest.empty() && isSeparator(rest.front())) rest.remove_prefix(1);
     return rest;
+}
+
+// Leaves a rooted rest at the drive's root, a relative one in the current folder.
+DriveStart onDrive(const FolderRef& root, std::string_view rest) {
+    DriveStart start;
+    start.mapped = true;
+    if (root) {
+        start.folder = root;
+        start.rest = settled(withoutRoot(rest), 0);
+    } else {
+        start.rest = settled(rest, currentDepth);
+    }
+    return start;
 }
 
 }  // namespace
@@ -36,12 +85,19 @@ bool mapDrive(char letter, const std::string& folder, Failure& failure) {
     return true;
 }
 
-bool changeFolder(const std::string& path, Failure& failure) {
-    return fileSystem().changeFolder(path, failure);
+bool workIn(const std::string& folder, Failure& failure) {
+    std::string path = folder;
+    if (hasDrive(folder) && drives.count(upper(folder.front())) != 0)
+        path = resolveName(folder).path;
+    const std::string started = fileSystem().currentFolderPath();
+    if (!fileSystem().changeFolder(path, failure)) return false;
+    noteCurrentWay(isSeparator(path.front()) ? path : joinPath(started, path));
+    return true;
 }
 
 void settleCurrentDrive() {
     currentDrive = 0;
+    currentDepth = 0;
     if (drives.empty()) return;
     // Up from the current folder to the root: the first folder on the way that is a drive's
     // folder is the current drive's, as a folder inside a DOS drive is on that drive.
@@ -53,7 +109,10 @@ void settleCurrentDrive() {
         if (status.kind != Kind::directory || (depth > 0 && status.id == previous)) break;
         for (const auto& [letter, drive] : drives)
             if (drive.id == status.id) currentDrive = letter;
-        if (currentDrive != 0) break;
+        if (currentDrive != 0) {
+            currentDepth = depth;
+            break;
+        }
         previous = status.id;
         FolderHandle up = fileSystem().openFolder(at, "..", failure);
         if (at != currentFolder) fileSystem().closeFolder(at);
@@ -68,16 +127,15 @@ DriveStart driveStart(std::string_view dosName) {
     start.rest = dosName;
     if (drives.empty()) {
         // The drive names the one file tree: dropped.
-        if (hasDrive(dosName) && !fileSystem().namePolicy().dosNames) start.rest.remove_prefix(2);
+        if (hasDrive(dosName) && !fileSystem().namePolicy().dosNames) start.rest.erase(0, 2);
         return start;
     }
     if (!hasDrive(dosName)) {
-        // A name without a drive is on the current drive, as on DOS.
-        if (currentDrive != 0 && !dosName.empty() && isSeparator(dosName.front())) {
-            start.folder = drives[currentDrive].folder;
-            start.rest = withoutRoot(dosName);
-        }
-        return start;
+        // A name without a drive is on the current drive, as on DOS; with none, it is the
+        // host's.
+        if (currentDrive == 0) return start;
+        const bool rooted = !dosName.empty() && isSeparator(dosName.front());
+        return onDrive(rooted ? drives[currentDrive].folder : nullptr, dosName);
     }
     const char letter = upper(dosName.front());
     std::string_view rest = dosName.substr(2);
@@ -89,13 +147,9 @@ DriveStart driveStart(std::string_view dosName) {
     }
     // "C:NAME" is NAME in drive C's current folder: the current folder when it is on C, else
     // C's root.
-    if (letter == currentDrive && (rest.empty() || !isSeparator(rest.front()))) {
-        start.rest = rest;
-        return start;
-    }
-    start.folder = drive->second.folder;
-    start.rest = withoutRoot(rest);
-    return start;
+    const bool rooted = !rest.empty() && isSeparator(rest.front());
+    if (letter == currentDrive && !rooted) return onDrive(nullptr, rest);
+    return onDrive(drive->second.folder, rest);
 }
 
 }  // namespace dos

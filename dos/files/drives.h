@@ -1,5 +1,6 @@
 // DOS drive letters mapped to host folders, as DOSBox or dosemu2 mount a board's folder as
-// drive C:. Without a mapping a drive prefix names the host's one file tree.
+// drive C:. Without a mapping a drive prefix names the host's one file tree. A mapped drive is
+// a root, as in DOS: "." and ".." in a name on it never leave its folder.
 #pragma once
 
 #include <string>
@@ -12,9 +13,9 @@ namespace dos {
 // Maps the drive letter to a folder, opened now: a relative folder counts from the current
 // folder as it is at this call. False, with failure set, when the folder cannot be opened.
 bool mapDrive(char letter, const std::string& folder, Failure& failure);
-// Makes the folder at path the current folder, the one the run works in; false, with failure
-// set, when it cannot be.
-bool changeFolder(const std::string& path, Failure& failure);
+// Makes the folder the current one (-C): a name on a mapped drive is found through the
+// mapping, any other is a host path. False, with failure set, when it cannot be worked in.
+bool workIn(const std::string& folder, Failure& failure);
 // Settles which mapped drive is the current one: the one whose folder holds the current folder.
 // Called once the current folder is the one the run works in.
 void settleCurrentDrive();
@@ -24,8 +25,13 @@ struct DriveStart {
     // The folder the rest of the name is found in; nullptr: where it would be without any
     // mapping (the current folder, or the root for an absolute rest).
     FolderRef folder;
-    std::string_view rest;   // the name after its drive, without the separator of a root
+    // The name after its drive, without the separator of a root. On a mapped drive its "." and
+    // ".." are settled as DOS settles them: a ".." at the drive's root stays there, and one
+    // that leaves the current folder is kept only as far as the drive's root lies above it.
+    std::string rest;
     char unmappedDrive = 0;  // the drive letter, upper case, when it names no mapped drive
+    // The name is on a mapped drive: a file made for it gets the upper-case name DOS gives.
+    bool mapped = false;
 };
 DriveStart driveStart(std::string_view dosName);
 

@@ -10,5 +10,6 @@
 #include "files/names.h"
 #include "files/pathsplit.h"
 #include "files/replace.h"
+#include "files/root_rule.h"
 #include "files/search.h"
 #include "files/textfile.h"

@@ -141,6 +141,7 @@ struct Components {
     bool absolute = false;  // without a base: from the root rather than the current folder
     std::vector<std::string> parts;
     char unmappedDrive = 0;
+    bool mapped = false;  // on a mapped drive
 };
 
 // A POSIX host's view of a DOS name: where its drive starts it, then its components between
@@ -150,6 +151,7 @@ Components componentsOf(std::string_view dosName) {
     Components found;
     found.base = start.folder;
     found.unmappedDrive = start.unmappedDrive;
+    found.mapped = start.mapped;
     std::string_view rest = start.rest;
     found.absolute = !found.base && !rest.empty() && isSeparator(rest.front());
     for (std::size_t from = 0; from <= rest.size();) {
@@ -290,14 +292,18 @@ FolderRef openFolder(std::string_view dosFolder, bool& certain) {
 
 HostName resolveName(std::string_view dosName) {
     HostName name;
+    bool mapped = false;
     if (fileSystem().namePolicy().dosNames) {
         // Such a host finds the name itself, drive and case included.
         DriveStart start = driveStart(dosName);
+        mapped = start.mapped;
         auto [folder, last] = nativeSplit(start.rest);
         name.name = last.empty() ? std::string(1, '.') : last;
         name.unmappedDrive = start.unmappedDrive;
         if (start.folder) {
-            name.path = joinPath(start.folder->path(), std::string(start.rest));
+            name.path = joinPath(start.folder->path(), start.rest);
+        } else if (start.mapped) {
+            name.path = start.rest.empty() ? std::string(1, '.') : start.rest;
         } else {
             name.path = dosName.empty() ? std::string(1, '.') : std::string(dosName);
         }
@@ -306,6 +312,7 @@ HostName resolveName(std::string_view dosName) {
     } else {
         Components components = componentsOf(dosName);
         name.unmappedDrive = components.unmappedDrive;
+        mapped = components.mapped;
         if (components.parts.empty()) {
             name.name.assign(1, '.');
         } else {
@@ -325,6 +332,7 @@ HostName resolveName(std::string_view dosName) {
         name.path =
             name.name == "." && !folderPath.empty() ? folderPath : joinPath(folderPath, name.name);
     }
+    name.onMappedDrive = mapped;
     if (!name.folder) {
         // A name in a folder that is not there is missing.
         name.looked = name.certain;

@@ -26,6 +26,18 @@ inline bool hasDrive(std::string_view name) {
 
 bool equalFolded(std::string_view a, std::string_view b);
 
+// Whether a name holds a control byte (below 0x20), which no DOS file name may.
+inline bool holdsControlByte(std::string_view name) {
+    for (char c : name)
+        if (static_cast<unsigned char>(c) < 0x20) return true;
+    return false;
+}
+// Whether a bulletin entry names a drive: only a drive letter has a colon, and an entry is a
+// name within the source folder's drive.
+inline bool namesADrive(std::string_view entry) {
+    return entry.find(':') != std::string_view::npos;
+}
+
 // A host path joined from a folder and one name in it.
 std::string joinPath(const std::string& folder, const std::string& name);
 // The folder part of a host path ("" for the current folder).
@@ -47,10 +59,14 @@ public:
     std::uint64_t room() const;
     // Sets bytes aside on the folder's file system; false when it has not that much room left.
     bool reserve(std::uint64_t bytes) const;
+    // Whether root's walk found the way to it clean (root_rule.h): walked once while it is held.
+    bool wayChecked() const { return wayChecked_; }
+    void markWayChecked() const { wayChecked_ = true; }
 
 private:
     FolderHandle handle_;
     std::string path_;
+    mutable bool wayChecked_ = false;
     mutable bool roomKnown_ = false;
     mutable std::uint64_t room_ = 0;
 };
@@ -78,6 +94,9 @@ struct HostName {
     // The drive letter, when the name is on a drive that is not mapped while others are: such
     // a name is missing.
     char unmappedDrive = 0;
+    // On a mapped drive: a file made for the name gets the upper-case name DOS would make, as
+    // a running DOSBox finds only such a name.
+    bool onMappedDrive = false;
 };
 
 // On a host whose names are DOS names (Windows) the name is its own host path. Elsewhere both

@@ -101,6 +101,10 @@ bool Replacement::begin(const HostName& name, std::uint64_t bytes, const FileSta
     }
     folder_ = name.folder;
     target_ = name.name;
+    // A name found in any case keeps its spelling; one made anew on a mapped drive is upper
+    // case, as DOS makes it.
+    if (name.onMappedDrive && old.kind == Kind::missing)
+        for (char& c : target_) c = foldCase(c);
     Attributes wanted = attributesFor(old, made, source);
     if (wanted != made) fileSystem().setAttributes(handle, made, wanted);
     writer_.attach(handle);

@@ -52,6 +52,8 @@ int findfirst(std::string_view pattern) {
 }
 
 Protection protectionOf(const HostName& name) {
+    // DOS makes no such name, and a host name made of one could drive a terminal that lists it.
+    if (holdsControlByte(name.name)) return Protection::notADosName;
     if (!name.certain) return Protection::unknown;
     if (!name.folder) return Protection::none;
     FileStatus entry =

@@ -16,9 +16,12 @@ bool wildcardMatch(std::string_view pattern, std::string_view name);
 
 // What keeps DOS from replacing or deleting a name: nothing; a read-only file there (no write
 // permission bit, as DOS's read-only attribute), or where a link there leads; a folder, device
-// or FIFO there, or where a link leads; or an lstat or stat that failed.
-enum class Protection { none, readOnly, notAFile, unknown };
+// or FIFO there, or where a link leads; a name no DOS file may have (a control byte in it); or
+// an lstat or stat that failed.
+enum class Protection { none, readOnly, notAFile, notADosName, unknown };
 Protection protectionOf(const HostName& name);
+// What a diagnostic says of a name with a control byte.
+inline constexpr const char* NOT_A_DOS_NAME = "no DOS name holds a control byte, so none is made";
 // Deletes the name the lookup found: a file, or a symbolic link itself (never its target).
 // Never a directory, device or FIFO, and never a file that is read-only (no write permission
 // bit), as DOS's read-only attribute protects a file from everyone. 0 on success.

@@ -89,6 +89,10 @@ public:
     // links on the way; noFolder when it cannot (missing: not there, or not a folder).
     virtual FolderHandle openFolder(FolderHandle base, const std::string& path,
                                     Failure& failure) = 0;
+    // Opens the folder that one name in an open folder is, never following a link there
+    // (O_NOFOLLOW): a link fails as missing. ".." is the folder above.
+    virtual FolderHandle openFolderEntry(FolderHandle folder, const std::string& name,
+                                         Failure& failure) = 0;
     virtual void closeFolder(FolderHandle folder) = 0;
     // The status of the open folder itself.
     virtual FileStatus folderStatus(FolderHandle folder) = 0;
@@ -105,6 +109,8 @@ public:
     // ---- names in an open folder: each a single component ----
     // The status of the name, following a symbolic link there or not.
     virtual FileStatus look(FolderHandle folder, const std::string& name, bool followLinks) = 0;
+    // What the symbolic link at the name says, as written; false when it is no link.
+    virtual bool readLink(FolderHandle folder, const std::string& name, std::string& target) = 0;
     // Opens an existing regular file for reading, following a link. Nothing else is ever
     // opened, not even for a moment: a device acts when it is opened. status is the opened
     // file's.

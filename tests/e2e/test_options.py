@@ -255,6 +255,77 @@ class DriveTest(BoardTest):
                     self.assertLines(err, ["kavel: %s: %s" % (re.escape(args[-1]), problem)])
                     self.assertEqual(board.placed(), OLD)
 
+    def test_dot_dot_stays_on_the_drive(self):
+        """A mapped drive is a root, as in DOS: no form of ".." leaves its folder. Each list
+        below names C:\\OUTSIDE, reached by a ".." that on the host would climb out of the
+        drive's folder into <scratch>/OUTSIDE; the rotation happens on the drive, and the host's
+        OUTSIDE stays as it was."""
+        on_c = ["--drive", "C=c", "-C", "c/BBS"]  # the current folder is C:\\BBS
+        far = "\\.." * 15  # a long chain, within DOS's 65 characters
+        cases = [
+            ("C:\\..\\", "C:\\..\\OUTSIDE\\BULLS", "C:\\..\\OUTSIDE\\GEN\\BLT1", "NEWS1",
+             on_c + ["T.CFG"]),
+            ("\\..\\ on the current drive", "\\..\\OUTSIDE\\BULLS", "\\..\\OUTSIDE\\GEN\\BLT1",
+             "NEWS1", on_c + ["T.CFG"]),
+            ("a long chain", "C:" + far + "\\OUTSIDE\\BULLS", "C:" + far + "\\OUTSIDE\\GEN\\BLT1",
+             "NEWS1", on_c + ["T.CFG"]),
+            ("C:..\\ from the current folder on C:", "C:..\\..\\OUTSIDE\\BULLS",
+             "C:..\\..\\OUTSIDE\\GEN\\BLT1", "NEWS1", on_c + ["T.CFG"]),
+            ("a name without a drive, from the current folder on C:", "..\\..\\OUTSIDE\\BULLS",
+             "..\\..\\OUTSIDE\\GEN\\BLT1", "NEWS1", on_c + ["T.CFG"]),
+            ("a bulletin entry", "C:\\BBS\\BULLS", "C:\\OUTSIDE\\GEN\\BLT1",
+             "..\\..\\..\\OUTSIDE\\BULLS\\NEWS1", on_c + ["T.CFG"]),
+            # On the host the argument names OUTSIDE's list, which rotates the board's GEN.
+            ("a configuration argument", None, None, None,
+             ["--drive", "C=c", "C:\\..\\OUTSIDE\\ESC.CFG"]),
+        ]
+        inside = {".BBS": b"inside\r\n"}
+        for label, source, destination, entry, args in cases:
+            with self.subTest(label):
+                board = self.board()
+                for top, text in (("c/OUTSIDE", b"inside\r\n"), ("OUTSIDE", b"outside\r\n")):
+                    board.scratch.write(top + "/BULLS/NEWS1.BBS", text)
+                    board.scratch.write(top + "/GEN/.keep", b"")
+                board.scratch.write("c/OUTSIDE/ESC.CFG",
+                                    "C:\\OUTSIDE\\BULLS\r\nC:\\OUTSIDE\\GEN\\BLT1\r\nNEWS1\r\n")
+                board.scratch.write("OUTSIDE/ESC.CFG",
+                                    "C:\\OUTSIDE\\BULLS\r\nC:\\BBS\\GEN\\BLT1\r\nNEWS1\r\n")
+                if source is not None:
+                    board.config("T.CFG", source, destination, entry)
+                outside = tree(board.scratch.join("OUTSIDE"))
+                status, _, err = board.run(args)
+                self.assertEqual((status, err), (0, ""))
+                self.assertEqual(read_set(board.scratch.join("c/OUTSIDE/GEN"), "BLT1"), inside)
+                self.assertEqual(tree(board.scratch.join("OUTSIDE")), outside)
+                self.assertEqual(board.placed(), OLD)
+
+    def test_names_made_on_a_drive_are_upper_case(self):
+        """A file made anew on a mapped drive gets the upper-case name DOS gives it, so a
+        running DOSBox finds it; a name found in another case keeps its spelling; without a
+        mapping a name is made as written. -C with a mapped drive letter goes through the
+        mapping, whichever option comes first."""
+        cases = [
+            ("a lower-case destination line", DRIVE + ["low.cfg"], [],
+             ["BLT3.ANS", "BLT3.BBS"], "c/BBS/LOW.POS"),
+            ("a variant found in another case", DRIVE + ["LOW.CFG"], ["blt3.bbs"],
+             ["BLT3.ANS", "blt3.bbs"], "c/BBS/LOW.POS"),
+            ("-C through the drive", ["-C", "C:\\bbs", "--drive", "C=c", "low.cfg"], [],
+             ["BLT3.ANS", "BLT3.BBS"], "c/BBS/LOW.POS"),
+            ("no mapping", ["-C", "c/BBS", "low.cfg"], [], ["blt3.ANS", "blt3.BBS"],
+             "c/BBS/low.POS"),
+        ]
+        for label, args, there, made, position in cases:
+            with self.subTest(label):
+                board = self.board()
+                board.config("LOW.CFG", "bulls", "gen\\blt3", "news1")
+                for name in there:
+                    board.scratch.write(os.path.join(board.gen, name), b"old\r\n")
+                status, _, err = board.run(args)
+                self.assertEqual((status, err), (0, ""))
+                self.assertEqual(sorted(name for name in os.listdir(board.scratch.join(board.gen))
+                                        if name.lower().startswith("blt3")), made)
+                self.assertEqual(board.scratch.read(position), b"3")
+
     def test_dos_length_limits_apply_to_the_dos_name(self):
         """A short DOS name for a deep host folder is no name too long."""
         board = self.board(under="d" * 50)
@@ -322,6 +393,17 @@ class FailureTest(BoardTest):
         def control_byte(board):
             board.config("ESC.CFG", "C:\\BBS\\BULLS", "C:\\BBS\\GEN\\BLT1", "A\x1bB")
 
+        def control_bytes_made(board):
+            board.config("MADE.CFG", "C:\\BBS\\BULLS", "C:\\BBS\\GEN\\A\x1b[31mB\x01", "NEWS1")
+
+        def control_byte_position(board):
+            harness.skip_under_wine(self, "no file name holds a control byte, so no such list")
+            board.config("P\x1bQ.CFG", "C:\\BBS\\BULLS", "C:\\BBS\\GEN\\BLT1", "NEWS1")
+
+        def drive_in_entry(board):
+            board.config("DRV.CFG", "C:\\BBS\\BULLS", "C:\\BBS\\GEN\\BLT1", "C:NEWS1",
+                         "X:\\..\\BULLS\\NEWS1")
+
         cases = [
             ("rotated", None, ["NEWS.CFG"], 0, lambda b: [], NEWS1),
             # The next list of the call still rotates, from the position the first one left.
@@ -351,12 +433,37 @@ class FailureTest(BoardTest):
             ("control byte in a bulletin name", control_byte, ["ESC.CFG"], 2,
              lambda b: [r"kavel: ESC\.CFG: bulletin A←B: no variant found \(looked for %s\)"
                         % looked(b, "A←B")], OLD),
+            # No name KAVEL would make holds a control byte: neither a destination variant...
+            ("control bytes in a destination name", control_bytes_made, ["MADE.CFG"], 2,
+             lambda b: [r"kavel: MADE\.CFG: bulletin NEWS1: %s: no DOS name holds a control "
+                        r"byte, so none is made" % re.escape(b.path(b.gen, "A←[31mB☺.BBS"))],
+             OLD),
+            # ... nor the position file, which is not written: the run stops after the copy.
+            ("control byte in the position file's name", control_byte_position, ["P\x1bQ.CFG"], 1,
+             lambda b: [r"kavel: P←Q\.CFG: cannot store the position in %s: no DOS name holds "
+                        r"a control byte, so none is made"
+                        % re.escape(b.path(b.lists, "P←Q.POS"))],
+             NEWS1),
+            # An entry is a name on the source folder's drive: one with a drive letter of its own
+            # is a missing bulletin, whatever the host holds under that name.
+            ("a drive letter in an entry", drive_in_entry, ["DRV.CFG"], 2,
+             lambda b: [r"kavel: DRV\.CFG: bulletin C:NEWS1: no variant found: an entry names a "
+                        r"bulletin on the source folder's drive, never a drive of its own"], OLD),
+            ("a drive letter and a way out of the drive in an entry", drive_in_entry,
+             ["DRV.CFG", "DRV.CFG"], 2,
+             lambda b: [r"kavel: DRV\.CFG: bulletin C:NEWS1: no variant found: .*",
+                        r"kavel: DRV\.CFG: bulletin X:\\\.\.\\BULLS\\NEWS1: no variant found: "
+                        r"an entry names a bulletin on the source folder's drive, never a drive "
+                        r"of its own"], OLD),
         ]
         for label, prepare, args, status, patterns, placed in cases:
             with self.subTest(label):
                 board = self.board()
                 if prepare is not None:
                     prepare(board)
+                # A host name an entry's drive letter could be taken for.
+                board.scratch.write(os.path.join(board.bulls, "C:NEWS1.BBS"), b"host's\r\n")
+                os.makedirs(board.scratch.join(board.bulls, "X:"), exist_ok=True)
                 got, out, err = board.run(DRIVE + args)
                 self.assertEqual(got, status, err)
                 self.assertLines(err, patterns(board))

@@ -440,7 +440,8 @@ class ReadOnlyTest(Board):
         cases = [
             ("root", "OUT/BLT1.BBS", 0o640, (NOBODY, NOGROUP), (NOBODY, NOGROUP)),
             ("root", "OUT/BLT1.ANS", 0o604, (0, NOGROUP), (0, NOGROUP)),
-            ("root", "NEWS.POS", 0o660, (NOBODY, NOGROUP), (NOBODY, NOGROUP)),
+            # As root a position file is root's alone: another user's would choose the bulletin.
+            ("root", "NEWS.POS", 0o640, (0, NOGROUP), (0, NOGROUP)),
             ("nobody", "OUT/BLT1.BBS", 0o666, (NOBODY, NOGROUP), (NOBODY, NOGROUP)),
             ("nobody", "NEWS.POS", 0o606, (NOBODY, NOGROUP), (NOBODY, NOGROUP)),
         ]

@@ -439,6 +439,90 @@ class RootRefusalTest(Board):
         self.assertEqual((self.in_place(), self.position()), ({".BBS": b"N1.BBS\r\n"}, "3"))
 
 
+class WayTest(Board):
+    """As root, the way to each folder and file is walked from "/" name by name: a link on it is
+    followed only where no other user may have put it or swap it (a folder of root's that no
+    one else may write, or a sticky folder of root's where the link is root's too). Another
+    user's link anywhere on the way, and another user's position file, are refused as the
+    folders are: exit 1, the link or file named, nothing changed. NOBODY is the attacker's
+    folder; ROOTONLY a folder of root's that no one else may enter."""
+
+    def test_no_other_user_redirects_the_way(self):
+        top = os.path.realpath(self.top)
+        board = os.path.join(top, "BOARD")
+
+        def destination_in_another_users_folder():
+            # The destination's parent is the attacker's, who swapped GEN for a link.
+            self.folder("BOARD/PUB", NOBODY_IDS)
+            self.symlink("BOARD/PUB/GEN", self.path("ROOTONLY"), NOBODY_IDS)
+            self.file("BOARD/NEWS.CFG", b"BULLS\r\nPUB\\GEN\\BLT1\r\nN1\r\n")
+            return ["NEWS.CFG"]
+
+        def drive_config():
+            self.file("BOARD/DRIVE.CFG", b"C:\\BULLS\r\nC:\\GEN\\BLT1\r\nN1\r\n")
+
+        def linked_config():
+            self.symlink("NOBODY/NEWS.CFG", self.path("STORE/SECRET"), NOBODY_IDS)
+            self.symlink("BOARD/LINKED.CFG", os.path.join(top, "NOBODY/NEWS.CFG"))
+            return ["LINKED.CFG"]
+
+        def others_position():
+            self.file("BOARD/NEWS.POS", b"2", NOBODY_IDS)
+            return ["NEWS.CFG"]
+
+        def link(folder, ids, mode=0o755):
+            def made():
+                self.folder(folder, ROOT_IDS if folder != "NOBODY" else NOBODY_IDS, mode)
+                self.symlink(folder + "/LINK", self.board, ids)
+                return ["-C", os.path.join(top, folder, "LINK"), "NEWS.CFG"]
+            return made
+
+        def drive_link():
+            drive_config()
+            self.symlink("NOBODY/LINK", self.board, NOBODY_IDS)
+            return ["--drive", "C=" + os.path.join(top, "NOBODY/LINK"), "C:\\DRIVE.CFG"]
+
+        # (label, what makes the case and gives the arguments, the host path refused or None
+        #  where the run goes through)
+        cases = [
+            ("the destination swapped for a link in another user's folder",
+             destination_in_another_users_folder, os.path.join(board, "PUB/GEN")),
+            ("-C through another user's link", link("NOBODY", NOBODY_IDS),
+             os.path.join(top, "NOBODY/LINK")),
+            ("--drive through another user's link", drive_link, os.path.join(top, "NOBODY/LINK")),
+            ("the configuration a link into another user's folder", linked_config,
+             os.path.join(top, "NOBODY/NEWS.CFG")),
+            ("a position file of another user's", others_position, "NEWS.POS"),
+            ("-C through another user's link in a sticky folder",
+             link("STICKY", NOBODY_IDS, 0o1777), os.path.join(top, "STICKY/LINK")),
+            ("-C through root's link in a sticky folder", link("STICKY", ROOT_IDS, 0o1777), None),
+            ("-C through root's link in root's folder", link("STORE", ROOT_IDS), None),
+        ]
+        for label, make, refused in cases:
+            with self.subTest(label):
+                self.make_board(ROOT_IDS)
+                for name in ("NOBODY", "STICKY", "ROOTONLY"):
+                    shutil.rmtree(self.path(name), ignore_errors=True)
+                self.folder("NOBODY", NOBODY_IDS)
+                self.folder("ROOTONLY", ROOT_IDS, 0o700)
+                for extension, data in OLD.items():
+                    self.file("ROOTONLY/BLT1" + extension, data)
+                self.file("ROOTONLY/NEWS.POS", b"2")
+                self.file("STORE/SECRET", b"root's secret\r\n", ROOT_IDS, 0o600)
+                args = make()
+                before = tree_state(self.top)
+                status, output = self.run_kavel(*args)
+                if refused is None:
+                    self.assertEqual(status, 0, output)
+                    self.assertEqual((self.in_place(), self.position()), (NEW, "3"))
+                    continue
+                self.assertEqual(status, 1, output)
+                self.assertTrue(output.endswith(REFUSED + INDENT + refused.encode() + b"\n" +
+                                                RUN_AS_BOARD_USER), output)
+                self.assertNotIn(b"secret", output)
+                self.assertEqual(tree_state(self.top), before)
+
+
 @unittest.skipUnless(harness.strace_works(), "strace is not installed or may not trace here")
 class FolderSwapTest(Board):
     """The destination folder is opened once and everything in it goes through that

@@ -227,3 +227,51 @@ TEST_F(FilesOnMemory, TextWritingTurnsLineFeedsIntoPairs) {
     const std::vector<std::string> left{"old", "out"};
     EXPECT_EQ(memory.names("/board"), left);  // no temporary left
 }
+
+// Root's walk from "/" to a folder: a link is followed only where no one but root may have put
+// it or may swap it, wherever on the way it is and however its target is written; the first
+// thing another user controls is named.
+TEST_F(FilesOnMemory, RootFollowsOnlyLinksNoOneElseControls) {
+    const std::uint32_t bob = 1000;
+    memory.addFolder("/srv/board/GEN");
+    memory.addFolder("/home/bob");
+    memory.addFolder("/tmp");
+    memory.addLink("/home/bob/board", "/srv/board");
+    memory.addLink("/tmp/rooted", "/srv/board");
+    memory.addLink("/tmp/bobs", "/srv/board");
+    memory.addLink("/srv/near", "board");                // relative to its folder
+    memory.addLink("/srv/chain", "/tmp/rooted/GEN/..");  // a link to a link, then up
+    memory.addLink("/srv/astray", "/home/bob/board");    // root's, but it leads through bob's
+    memory.giveAll(0, 0);
+    for (const char* bobs : {"/home/bob", "/home/bob/board", "/tmp/bobs"}) {
+        memory.node(bobs)->owner = bob;
+    }
+    memory.node("/tmp")->permissions = 01777;
+    memory.runAs(0, 0, true);
+    struct Case {
+        const char* folder;
+        const char* refused;
+    } cases[] = {
+        {"/srv/board/GEN", ""},
+        {"/srv/near/GEN", ""},
+        {"/tmp/rooted/GEN", ""},  // root's link in a sticky folder
+        {"/srv/chain/GEN", ""},
+        {"/tmp/bobs/GEN", "/tmp/bobs"},  // another user's link in a sticky folder
+        {"/home/bob/board/GEN", "/home/bob/board"},
+        {"/srv/astray/GEN", "/home/bob/board"},
+    };
+    for (const Case& c : cases) {
+        bool certain = true;
+        dos::FolderRef folder = dos::openFolder(c.folder, certain);
+        ASSERT_TRUE(folder) << c.folder;
+        EXPECT_EQ(dos::refusedFolder(*folder), c.refused) << c.folder;
+    }
+    // A folder root keeps to itself, reached through a way no one else controls, but written
+    // by another user: the folder itself is named.
+    memory.node("/srv/board/GEN")->permissions = 0777;
+    bool certain = true;
+    EXPECT_EQ(dos::refusedFolder(*dos::openFolder("/srv/near/GEN", certain)), "/srv/near/GEN");
+    // Not root: nothing is refused.
+    memory.runAs(bob, bob, false);
+    EXPECT_EQ(dos::refusedFolder(*dos::openFolder("/home/bob/board/GEN", certain)), "");
+}

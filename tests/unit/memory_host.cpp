@@ -315,6 +315,31 @@ dos::FolderHandle MemoryHost::openFolder(dos::FolderHandle base, const std::stri
     return handle;
 }
 
+dos::FolderHandle MemoryHost::openFolderEntry(dos::FolderHandle folder, const std::string& name,
+                                              dos::Failure& failure) {
+    const Folder* open = folderOf(folder);
+    if (open != nullptr && name != "." && name != "..") {
+        Found found = entry(*open, name, false);
+        if (found.problem == Problem::none && found.node != nullptr &&
+            found.node->type == Node::Type::link) {
+            failure = dos::Failure{dos::OpenError::missing, ELOOP};
+            return dos::noFolder;
+        }
+    }
+    return openFolder(folder, name, failure);
+}
+
+bool MemoryHost::readLink(dos::FolderHandle folder, const std::string& name, std::string& target) {
+    const Folder* open = folderOf(folder);
+    if (open == nullptr) return false;
+    Found found = entry(*open, name, false);
+    if (found.problem != Problem::none || found.node == nullptr ||
+        found.node->type != Node::Type::link)
+        return false;
+    target = found.node->target;
+    return true;
+}
+
 void MemoryHost::closeFolder(dos::FolderHandle folder) {
     if (folders_.erase(folder) == 0) events_.push_back("close of a folder not open");
 }

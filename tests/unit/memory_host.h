@@ -118,6 +118,8 @@ public:
     // ---- the host ----
     dos::FolderHandle openFolder(dos::FolderHandle base, const std::string& path,
                                  dos::Failure& failure) override;
+    dos::FolderHandle openFolderEntry(dos::FolderHandle folder, const std::string& name,
+                                      dos::Failure& failure) override;
     void closeFolder(dos::FolderHandle folder) override;
     dos::FileStatus folderStatus(dos::FolderHandle folder) override;
     bool listFolder(dos::FolderHandle folder, std::vector<std::string>& names) override;
@@ -125,6 +127,7 @@ public:
     void syncFolder(dos::FolderHandle folder) override;
     dos::FileStatus look(dos::FolderHandle folder, const std::string& name,
                          bool followLinks) override;
+    bool readLink(dos::FolderHandle folder, const std::string& name, std::string& target) override;
     int openForReading(dos::FolderHandle folder, const std::string& name, dos::FileStatus& status,
                        dos::Failure& failure) override;
     int createExclusive(dos::FolderHandle folder, const std::string& name, dos::Attributes& made,

@@ -69,6 +69,18 @@ public:
         return fd;
     }
 
+    FolderHandle openFolderEntry(FolderHandle folder, const std::string& name,
+                                 Failure& failure) override {
+        int fd = ::openat(descriptorOf(folder), name.c_str(),
+                          O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) {
+            failure = Failure{errno == ELOOP ? OpenError::missing : openErrorOf(errno), errno};
+            return noFolder;
+        }
+        failure = Failure{};
+        return fd;
+    }
+
     void closeFolder(FolderHandle folder) override {
         if (folder >= 0) {
             newFiles_.erase(folder);
@@ -150,6 +162,18 @@ public:
             return status;
         }
         return statusOf(info);
+    }
+
+    bool readLink(FolderHandle folder, const std::string& name, std::string& target) override {
+        for (std::size_t size = 256;; size *= 2) {
+            target.resize(size);
+            ssize_t got = ::readlinkat(descriptorOf(folder), name.c_str(), target.data(), size);
+            if (got < 0) return false;
+            if (static_cast<std::size_t>(got) < size) {
+                target.resize(static_cast<std::size_t>(got));
+                return true;
+            }
+        }
     }
 
     // The name is looked at through an O_PATH descriptor, which opens nothing; only a regular

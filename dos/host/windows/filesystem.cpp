@@ -141,6 +141,14 @@ class WindowsFileSystem final : public FileSystem {
 public:
     NamePolicy namePolicy() const override { return NamePolicy{true, '\\'}; }
 
+    // The way to a folder is not checked on Windows (no process here acts for every user), so
+    // a name is opened as any folder is, and no link is read.
+    FolderHandle openFolderEntry(FolderHandle folder, const std::string& name,
+                                 Failure& failure) override {
+        return openFolder(folder, name, failure);
+    }
+    bool readLink(FolderHandle, const std::string&, std::string&) override { return false; }
+
     FolderHandle openFolder(FolderHandle base, const std::string& path, Failure& failure) override {
         std::wstring name;
         const bool fromBase = base != currentFolder && !startsAnew(path);
@@ -651,6 +659,10 @@ public:
     FolderHandle openFolder(FolderHandle base, const std::string& path, Failure& failure) override {
         return at().openFolder(base, path, failure);
     }
+    FolderHandle openFolderEntry(FolderHandle folder, const std::string& name,
+                                 Failure& failure) override {
+        return at().openFolderEntry(folder, name, failure);
+    }
     void closeFolder(FolderHandle folder) override { at().closeFolder(folder); }
     FileStatus folderStatus(FolderHandle folder) override { return at().folderStatus(folder); }
     bool listFolder(FolderHandle folder, std::vector<std::string>& names) override {
@@ -664,6 +676,9 @@ public:
 
     FileStatus look(FolderHandle folder, const std::string& name, bool followLinks) override {
         return at().look(folder, name, followLinks);
+    }
+    bool readLink(FolderHandle folder, const std::string& name, std::string& target) override {
+        return at().readLink(folder, name, target);
     }
     int openForReading(FolderHandle folder, const std::string& name, FileStatus& status,
                        Failure& failure) override {
