@@ -29,9 +29,6 @@ bool othersMayWrite(const dos::FileStatus& status) {
     return status.owner != 0 || (status.permissions & (dos::groupWrite | dos::otherWrite)) != 0;
 }
 
-// How long a run waits for another that holds a folder's lock before it gives up.
-constexpr unsigned lockWaitSeconds = 60;
-
 const char* const rootAdvice = "Run it as the board's user (crontab -u, or User= in a unit).";
 
 }  // namespace
@@ -152,13 +149,26 @@ int run_config(char* argv[]) {
     }
     dos::FolderLocks locks;
     bool certain = true;
-    std::string busyFolder;
-    if (!locks.take({dos::openFolder("", certain),
-                     dos::openFolder(destination.drive + destination.dir, certain)},
-                    lockWaitSeconds, busyFolder)) {
-        win << "ERROR : Another run holds the lock of \n         " << busyFolder << endl;
-        report("another run held the lock of " + busyFolder + " for " +
-               std::to_string(lockWaitSeconds) + " seconds; nothing was changed");
+    std::string lockFolder;
+    dos::LockOutcome locked =
+        locks.take({dos::openFolder("", certain),
+                    dos::openFolder(destination.drive + destination.dir, certain)},
+                   dos::waitSeconds(), lockFolder);
+    if (locked == dos::LockOutcome::busy) {
+        win << "ERROR : Another run holds the lock of \n         " << lockFolder << endl;
+        report("another run held the lock of " + lockFolder + " for " +
+               std::to_string(dos::waitSeconds()) + " seconds; nothing was changed");
+    } else if (locked == dos::LockOutcome::planted) {
+        // Someone else's file in place of the lock: a run that went on past it could meet
+        // another at work.
+        std::string lockFile =
+            lockFolder + dos::fileSystem().namePolicy().separator + ".kavel.lock";
+        win << "ERROR : Not a lock file of this user's own: \n         " << lockFile << endl;
+        report("refusing the lock file " + lockFile +
+               ": it is not this user's own regular file with mode 0600 and one link, and the "
+               "folder is not this user's to replace it; nothing was changed");
+    }
+    if (locked != dos::LockOutcome::held) {
         freeMem(count);
         return 0;
     }

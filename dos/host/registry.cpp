@@ -8,6 +8,7 @@ namespace {
 FileSystem* replacementFileSystem = nullptr;
 Interrupts* replacementInterrupts = nullptr;
 Clock* replacementClock = nullptr;
+unsigned waitLimit = 60;
 
 }  // namespace
 
@@ -37,6 +38,14 @@ void useInterrupts(Interrupts* replacement) {
 
 void useClock(Clock* replacement) {
     replacementClock = replacement;
+}
+
+unsigned waitSeconds() {
+    return waitLimit;
+}
+
+void setWaitSeconds(unsigned seconds) {
+    waitLimit = seconds;
 }
 
 }  // namespace dos

@@ -186,12 +186,11 @@ TEST_F(RotationOnMemory, AnyFaultDuringTheCopyLeavesTheOldSetWhole) {
          [](MemoryHost& m) { m.failSyncOfCreated(2); }, true},
         // The disk fills up after the room for a variant was found.
         {"disk full at the second byte of the first variant",
-         [&](MemoryHost& m) { m.before(Call::createExclusive, 1, fillUp(1)); }, true},
+         [&](MemoryHost& m) { m.before(Call::create, 1, fillUp(1)); }, true},
         {"disk full inside the second variant",
-         [&](MemoryHost& m) { m.before(Call::createExclusive, 2, fillUp(900)); }, true},
+         [&](MemoryHost& m) { m.before(Call::create, 2, fillUp(900)); }, true},
         {"disk full at the last byte of the last variant",
-         [&](MemoryHost& m) { m.before(Call::createExclusive, 3, fillUp(newRip.size() - 1)); },
-         true},
+         [&](MemoryHost& m) { m.before(Call::create, 3, fillUp(newRip.size() - 1)); }, true},
         {"the destination folder refuses new files",
          [](MemoryHost& m) { m.node("OUT")->readOnly = true; }, false},
         {"a destination variant is read-only",
@@ -431,7 +430,7 @@ TEST_F(RotationOnMemory, AFolderSwappedForALinkMeanwhileIsNotFollowed) {
         {"before the destination is locked (the current folder is locked first)", Call::lock, 2},
         {"after the locks, before the position is read (the list is read first)",
          Call::openForReading, 2},
-        {"between two variants", Call::createExclusive, 2},
+        {"between two variants", Call::create, 2},
         {"before the first variant is put in place", Call::rename, 1},
     };
     for (const Case& c : cases) {
