@@ -40,6 +40,7 @@ INDENT = b"         "
 REFUSED = b"ERROR : As root, KAVEL does not use what others may write:\n"
 RUN_AS_BOARD_USER = b"Run it as the board's user (crontab -u, or User= in a unit).\n"
 LOCK_HELD = b"ERROR : Another run holds the lock of \n"
+PLANTED = b"ERROR : Not a lock file of this user's own: \n"
 COPY_FAILED = b"ERROR: Unable to copy files!\n"
 MEMORY = b"Memory allocation error."
 SANITIZED = os.environ.get("KAVEL_SANITIZED") == "1"
@@ -576,7 +577,9 @@ class LockFileTest(Board):
                 for folder, found in after.items():
                     self.assertEqual(found and found[0], (stat.S_IFREG, "0o600", ids[0]), folder)
 
-    def test_lock_held_past_a_minute_ends_the_run(self):
+    def test_lock_held_past_the_wait_ends_the_run(self):
+        """--wait SECONDS bounds the wait (60 by default, 0 for none): then the run names the
+        folder, changes nothing and ends with exit status 1."""
         self.make_board(ROOT_IDS)
         for folder in ("BOARD", "BOARD/GEN"):
             self.file(folder + "/.kavel.lock", b"", ROOT_IDS, 0o600)
@@ -586,23 +589,102 @@ class LockFileTest(Board):
         held = os.open(self.path("BOARD/GEN/.kavel.lock"), os.O_RDONLY)
         try:
             fcntl.flock(held, fcntl.LOCK_EX)
-            with subprocess.Popen(harness.command(["NEWS.CFG"]), cwd=self.board,
-                                  stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                  stderr=subprocess.STDOUT) as process:
-                try:
-                    time.sleep(1)
-                    self.assertIsNone(process.poll(), "the run did not wait for the lock")
-                    output, _ = process.communicate(timeout=100)
-                except subprocess.TimeoutExpired:
-                    self.fail("the run waits on beyond a minute and a half")
-                finally:
-                    if process.poll() is None:
-                        process.kill()
+            for wait in (0, 1):
+                with self.subTest(wait=wait):
+                    began = time.monotonic()
+                    status, output = self.run_kavel("--wait", str(wait), "NEWS.CFG", timeout=30)
+                    waited = time.monotonic() - began
+                    self.assertEqual(status, 1, output)
+                    self.assertIn(LOCK_HELD + INDENT + b"GEN\n", output)
+                    self.assertIn(b"kavel: NEWS.CFG: another run held the lock of GEN for %d "
+                                  b"seconds; nothing was changed\n" % wait, output)
+                    self.assertGreaterEqual(waited, wait)
+                    self.assertEqual(tree_state(self.top), before)
         finally:
             os.close(held)
-        self.assertEqual(process.returncode, 1, output)
-        self.assertIn(LOCK_HELD + INDENT + b"GEN\n", output)
-        self.assertEqual(tree_state(self.top), before)
+
+
+    def test_a_planted_lock_file_is_replaced_or_stops_the_run(self):
+        """A .kavel.lock that is not the runner's own regular file with one link and mode 0600
+        is never opened for writing nor changed: in the runner's own folder a fresh one is
+        renamed over it and the run goes on, holding that; in another's folder the run names it,
+        changes nothing and ends with exit status 1. Either way the run never goes on without
+        a lock, and nothing it leads to changes."""
+        board = self.board_ids
+
+        def fifo(name, ids):
+            os.mkfifo(self.path(name), 0o600)
+            os.chown(self.path(name), *ids)
+
+        def link(name, ids):
+            self.symlink(name, self.file("STORE/TARGET", b"target", ids, 0o600), ids)
+
+        def hard_link(name, ids):
+            os.link(self.file("STORE/LINKED", b"linked", ids, 0o644), self.path(name))
+
+        def own_0644(name, ids):
+            self.file(name, b"", ids, 0o644)
+
+        def others_file(name, ids):
+            self.file(name, b"", NOBODY_IDS, 0o600)
+
+        def folder(name, ids):
+            self.folder(name, ids, 0o700)
+
+        # (what is planted, the runner, the destination folder's owner and mode, whether the run
+        #  replaces it; else it stops)
+        cases = [
+            ("a FIFO", fifo, "board", board, 0o755, True),
+            ("a link to a file of the runner's", link, "board", board, 0o755, True),
+            ("a hard link to a file of the runner's", hard_link, "board", board, 0o755, True),
+            ("the runner's file with mode 0644", own_0644, "board", board, 0o755, True),
+            ("another user's file, as root", others_file, "root", ROOT_IDS, 0o755, True),
+            ("a folder", folder, "board", board, 0o755, False),
+            ("a FIFO in a folder open to all", fifo, "board", ROOT_IDS, 0o1777, False),
+            ("a link in a folder open to all", link, "board", ROOT_IDS, 0o1777, False),
+            ("another user's file in a folder open to all", others_file, "board", ROOT_IDS,
+             0o1777, False),
+        ]
+        for label, plant, runner, folder_ids, folder_mode, replaced in cases:
+            with self.subTest(label):
+                ids = ROOT_IDS if runner == "root" else board
+                self.make_board(ids)
+                shutil.rmtree(self.path("STORE"))
+                self.folder("STORE")
+                os.chown(self.path("BOARD/GEN"), *folder_ids)
+                os.chmod(self.path("BOARD/GEN"), folder_mode)
+                # The current folder's lock is the runner's own, made by an earlier run.
+                self.file("BOARD/.kavel.lock", b"", ids, 0o600)
+                lock = "BOARD/GEN/.kavel.lock"
+                plant(lock, ids)
+                # Another user holds whatever may be opened there, as a second run would.
+                holder = subprocess.Popen(
+                    as_user(NOBODY_IDS) + [sys.executable, "-c", LOCK_HOLDER,
+                                           self.path("BOARD/GEN")],
+                    stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+                try:
+                    holder.stdout.readline()
+                    store = tree_state(self.path("STORE"))
+                    before = tree_state(self.top)
+                    status, output = self.run_kavel("--wait", "1", "NEWS.CFG", runner=runner)
+                finally:
+                    holder.stdin.close()
+                    holder.wait(timeout=10)
+                    holder.stdout.close()
+                self.assertEqual(tree_state(self.path("STORE")), store)
+                if replaced:
+                    self.assertEqual(status, 0, output)
+                    self.assertEqual((self.in_place(), self.position()), (NEW, "3"))
+                    info = os.lstat(self.path(lock))
+                    self.assertEqual((stat.S_IFMT(info.st_mode), oct(stat.S_IMODE(info.st_mode)),
+                                      info.st_uid, info.st_nlink),
+                                     (stat.S_IFREG, "0o600", ids[0], 1))
+                else:
+                    self.assertEqual(status, 1, output)
+                    self.assertIn(PLANTED + INDENT + b"GEN/.kavel.lock\n", output)
+                    self.assertIn(b"kavel: NEWS.CFG: refusing the lock file GEN/.kavel.lock: ",
+                                  output)
+                    self.assertEqual(tree_state(self.top), before)
 
 
 class SweepTest(Board):
