@@ -347,6 +347,7 @@ public:
     LockOutcome lockFolder(FolderHandle folder, unsigned waitSeconds, int& lock) override {
         const int at = descriptorOf(folder);
         int fd = -1;
+        struct stat found {};
         for (int attempt = 0; attempt < 2 && fd < 0; ++attempt) {
             fd = ::openat(at, lockFileName,
                           O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
@@ -354,20 +355,20 @@ public:
             if (errno != ENOENT) {
                 // A name there that cannot be opened (a link, a socket, another user's file)
                 // is no lock file; a folder that cannot be searched offers none.
-                struct stat info {};
-                if (::fstatat(at, lockFileName, &info, AT_SYMLINK_NOFOLLOW) != 0)
+                if (::fstatat(at, lockFileName, &found, AT_SYMLINK_NOFOLLOW) != 0)
                     return LockOutcome::unavailable;
                 break;
             }
             fd = makeLockFile(at, lockFileName);
             if (fd < 0 && errno != EEXIST) return LockOutcome::unavailable;
         }
-        if (fd >= 0 && !ownLockFile(fd)) {
+        if (fd >= 0 && (::fstat(fd, &found) != 0 || !ownLockFile(found))) {
             ::close(fd);
             fd = -1;
         }
         if (fd < 0) {
-            fd = replaceLockFile(folder);
+            // A folder there cannot be renamed over: it stays as it is.
+            if (!S_ISDIR(found.st_mode)) fd = replaceLockFile(folder);
             if (fd < 0) return LockOutcome::planted;
         }
         // Polled rather than waited for: a wait that a signal cannot bound would need a timer.
@@ -451,10 +452,9 @@ private:
         return fd;
     }
 
-    bool ownLockFile(int fd) const {
-        struct stat info {};
-        return ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == user_ &&
-               info.st_nlink == 1 && (info.st_mode & 07777) == privateMode;
+    bool ownLockFile(const struct stat& info) const {
+        return S_ISREG(info.st_mode) && info.st_uid == user_ && info.st_nlink == 1 &&
+               (info.st_mode & 07777) == privateMode;
     }
 
     // In the running user's own folder, a fresh lock file is made under a name of its own and
