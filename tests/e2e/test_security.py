@@ -716,10 +716,10 @@ class LockFileTest(Board):
         held = os.open(self.path("BOARD/GEN/.kavel.lock"), os.O_RDONLY)
         try:
             fcntl.flock(held, fcntl.LOCK_EX)
-            for wait in (0, 1):
+            for wait, options in ((0, ["--wait=0"]), (1, ["--wait", "1"])):
                 with self.subTest(wait=wait):
                     began = time.monotonic()
-                    status, output = self.run_kavel("--wait", str(wait), "NEWS.CFG", timeout=30)
+                    status, output = self.run_kavel(*options, "NEWS.CFG", timeout=30)
                     waited = time.monotonic() - began
                     self.assertEqual(status, 1, output)
                     self.assertIn(LOCK_HELD + INDENT + b"GEN\n", output)

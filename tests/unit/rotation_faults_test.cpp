@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -156,6 +157,34 @@ TEST_F(RotationOnMemory, ACleanRunReplacesTheWholeSet) {
                  "Copying BULLS\\N1.ANS\nTo OUT\\BLT1.ANS\n"
                  "Copying BULLS\\N1.RIP\nTo OUT\\BLT1.RIP\n"))
         << shown;
+}
+
+// Another program looks at the tree between every two calls of the host. A file still being
+// written has no name where the file system makes files without one; where it does not, only
+// its owner may open it. It gets its own mode only once it is on the disk.
+TEST_F(RotationOnMemory, AFileBeingWrittenIsOpenToNoOneElse) {
+    for (bool nameless : {true, false}) {
+        SCOPED_TRACE(nameless ? "files without a name" : "no file without a name");
+        fresh();
+        board();
+        if (!nameless) memory->refuseNameless();
+        std::set<std::string> seen;
+        memory->watch([&](MemoryHost& m) {
+            for (std::string folder : {"", "OUT"})
+                for (const std::string& name : m.names(folder)) {
+                    const std::string path = folder.empty() ? name : folder + "/" + name;
+                    if (!m.beingWritten(path)) continue;
+                    if (nameless) seen.insert(path + " has a name");
+                    if ((m.node(path)->permissions & 077) != 0)
+                        seen.insert(path + " may be opened by others");
+                }
+        });
+        EXPECT_EQ(run(), 1);
+        expectNewSet();
+        EXPECT_EQ(seen, std::set<std::string>{});
+        for (const char* path : {"OUT/BLT1.BBS", "OUT/BLT1.RIP", "NEWS.POS"})
+            EXPECT_EQ(memory->node(path)->permissions, 0644u) << path;
+    }
 }
 
 TEST_F(RotationOnMemory, AnyFaultDuringTheCopyLeavesTheOldSetWhole) {
