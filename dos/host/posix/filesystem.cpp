@@ -479,7 +479,8 @@ private:
 
     // O_EXCL or O_TMPFILE made a new regular file. The owner and group new files get are the
     // same for every file made in one folder, so one fstat per folder tells them; the mode is
-    // what a create with 0666 leaves under the umask.
+    // what a create with 0666 leaves under the umask (a folder's default ACL, which such a
+    // create would follow instead, is not read).
     bool learn(NewFiles& known, int fd, Failure& failure) {
         if (known.learnt) return true;
         struct stat info {};
@@ -509,13 +510,16 @@ private:
     static bool procLeadsTo(int fd) {
         char through[32];
         std::snprintf(through, sizeof through, "/proc/self/fd/%d", fd);
-        struct stat there {
-        }, open{};
+        struct stat there {};
+        struct stat open {};
         return ::stat(through, &there) == 0 && ::fstat(fd, &open) == 0 &&
                there.st_dev == open.st_dev && there.st_ino == open.st_ino;
     }
 #endif
 
+    // Without /proc, the name is opened again and must lead to the file looked at. A device
+    // swapped in at that moment is opened, but O_NONBLOCK and O_NOCTTY keep it from stalling
+    // or becoming the terminal, and it is closed at once.
     static int openWithoutProc(FolderHandle folder, const std::string& name,
                                const struct stat& looked) {
         int fd = ::openat(descriptorOf(folder), name.c_str(),
