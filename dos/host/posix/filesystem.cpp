@@ -345,32 +345,9 @@ public:
     // and one in any other form is never written or changed: in the user's own folder it is
     // replaced by a fresh one, elsewhere the run stops (planted).
     LockOutcome lockFolder(FolderHandle folder, unsigned waitSeconds, int& lock) override {
-        const int at = descriptorOf(folder);
-        int fd = -1;
-        struct stat found {};
-        for (int attempt = 0; attempt < 2 && fd < 0; ++attempt) {
-            fd = ::openat(at, lockFileName,
-                          O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-            if (fd >= 0) break;
-            if (errno != ENOENT) {
-                // A name there that cannot be opened (a link, a socket, another user's file)
-                // is no lock file; a folder that cannot be searched offers none.
-                if (::fstatat(at, lockFileName, &found, AT_SYMLINK_NOFOLLOW) != 0)
-                    return LockOutcome::unavailable;
-                break;
-            }
-            fd = makeLockFile(at, lockFileName);
-            if (fd < 0 && errno != EEXIST) return LockOutcome::unavailable;
-        }
-        if (fd >= 0 && (::fstat(fd, &found) != 0 || !ownLockFile(found))) {
-            ::close(fd);
-            fd = -1;
-        }
-        if (fd < 0) {
-            // A folder there cannot be renamed over: it stays as it is.
-            if (!S_ISDIR(found.st_mode)) fd = replaceLockFile(folder);
-            if (fd < 0) return LockOutcome::planted;
-        }
+        LockOutcome refused = LockOutcome::unavailable;
+        int fd = openLockFile(folder, refused);
+        if (fd < 0) return refused;
         // Polled rather than waited for: a wait that a signal cannot bound would need a timer.
         const long pollMilliseconds = 100;
         for (long waited = 0;; waited += pollMilliseconds) {
@@ -438,6 +415,39 @@ private:
         return fd;
     }
 
+    // The folder's lock file, opened for reading; -1 with the outcome when there is none to
+    // use.
+    int openLockFile(FolderHandle folder, LockOutcome& refused) {
+        const int at = descriptorOf(folder);
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            int fd = ::openat(at, lockFileName,
+                              O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+            if (fd < 0 && errno == ENOENT) {
+                fd = makeLockFile(at, lockFileName);
+                if (fd >= 0) return fd;
+                if (errno == EEXIST) continue;  // another run made it meanwhile
+                return -1;
+            }
+            struct stat found {};
+            if (fd >= 0) {
+                if (::fstat(fd, &found) == 0 && ownLockFile(found)) return fd;
+                ::close(fd);
+            } else if (::fstatat(at, lockFileName, &found, AT_SYMLINK_NOFOLLOW) != 0) {
+                // A folder that cannot be searched offers no lock. A name that is there but
+                // cannot be opened (a link, a socket, another user's file) is no lock file.
+                return -1;
+            }
+            // A folder there cannot be renamed over: it stays as it is.
+            if (S_ISDIR(found.st_mode)) break;
+            fd = replaceLockFile(folder, found);
+            if (fd >= 0) return fd;
+            // EAGAIN: another run replaced it first, so it is looked at again.
+            if (errno != EAGAIN) break;
+        }
+        refused = LockOutcome::planted;
+        return -1;
+    }
+
     // A fresh lock file, readable and writable by its owner only whatever the umask.
     static int makeLockFile(int at, const char* name) {
         int fd = ::openat(at, name, O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
@@ -458,10 +468,14 @@ private:
     }
 
     // In the running user's own folder, a fresh lock file is made under a name of its own and
-    // renamed over the one there; -1 when the folder is another's or the rename fails.
-    int replaceLockFile(FolderHandle folder) {
+    // renamed over the one looked at there; -1 when the folder is another's, the rename fails,
+    // or (EAGAIN) the name no longer leads to the file looked at.
+    int replaceLockFile(FolderHandle folder, const struct stat& planted) {
         FileStatus status = folderStatus(folder);
-        if (status.kind != Kind::directory || status.owner != user_) return -1;
+        if (status.kind != Kind::directory || status.owner != user_) {
+            errno = EPERM;
+            return -1;
+        }
         const int at = descriptorOf(folder);
         // The sweep's form, count 0: a killed run's leftover of it is swept as any other.
         const std::string fresh = ".kavel-" + std::to_string(processNumber()) + "-0.tmp";
@@ -469,9 +483,14 @@ private:
         if (fd < 0 && errno == EEXIST && ::unlinkat(at, fresh.c_str(), 0) == 0)
             fd = makeLockFile(at, fresh.c_str());
         if (fd < 0) return -1;
-        if (::renameat(at, fresh.c_str(), at, lockFileName) != 0) {
+        struct stat there {};
+        bool same = ::fstatat(at, lockFileName, &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+                    there.st_dev == planted.st_dev && there.st_ino == planted.st_ino;
+        if (!same || ::renameat(at, fresh.c_str(), at, lockFileName) != 0) {
+            int number = same ? errno : EAGAIN;
             ::close(fd);
             ::unlinkat(at, fresh.c_str(), 0);
+            errno = number;
             return -1;
         }
         return fd;
