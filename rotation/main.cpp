@@ -34,6 +34,8 @@ const char* const USAGE =
     "                       work as if started in FOLDER: the position file's folder\n"
     "                       and the start of relative names\n"
     "  -q, --quiet          nothing on standard output; failures on standard error only\n"
+    "  --wait SECONDS       wait at most SECONDS (0: not at all) for another run that\n"
+    "                       holds a folder's lock; 60 by default\n"
     "  --check              show what the next run would do, and every problem it would\n"
     "                       meet; change nothing\n"
     "  -h, --help           show this text\n"
