@@ -1,13 +1,14 @@
 /* The floor for the whole-run benchmark: the file work of one rotation and nothing else, done as
  * safely as kavel does it. It reads the configuration, looks into the source directory, locks the
  * current folder and the destination's through lock files, reads the position, writes each
- * variant the due bulletin has as text to a temporary beside the destination and sends it to the
- * disk, then renames the temporaries over the old set, deletes the variants the bulletin lacks and
+ * variant the due bulletin has as text to a file without a name (O_TMPFILE, mode 0600) beside
+ * the destination, sends it to the disk, gives it its mode and links it in under a temporary name,
+ * then renames the temporaries over the old set, deletes the variants the bulletin lacks and
  * sends the folder to the disk, and stores the next position the same way. Like kavel it works in
- * the folders through their open descriptors, opens a file for reading only after an O_PATH look
- * and checks the free room before a copy. It draws nothing, folds no case and checks little: it is
+ * the folders through their open descriptors, opens a file for reading only after an O_PATH look,
+ * opens a lock file for reading and checks it, and checks the free room before a copy. It draws nothing, folds no case and checks little: it is
  * what the work costs at the least. */
-#define _GNU_SOURCE /* O_PATH */
+#define _GNU_SOURCE /* O_PATH, O_TMPFILE */
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -37,6 +38,22 @@ static int open_regular(int folder, const char* name, struct stat* info) {
     return fd;
 }
 
+/* A file without a name in folder, open for writing, only its owner's. */
+static int create_nameless(int folder) {
+    int fd = openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0) exit(1);
+    return fd;
+}
+
+/* Gives the written file its mode, then its name in folder, and closes it. */
+static void name_file(int fd, int folder, const char* name) {
+    char through[32];
+    snprintf(through, sizeof through, "/proc/self/fd/%d", fd);
+    if (fchmod(fd, 0644) != 0 || linkat(AT_FDCWD, through, folder, name, AT_SYMLINK_FOLLOW) != 0 ||
+        close(fd) != 0)
+        exit(1);
+}
+
 /* Copies from as text into a new file to, sent to the disk; 0 when from cannot be opened. */
 static int copy_text(int from_folder, const char* from, int to_folder, const char* to) {
     static char in[65536], out[131072];
@@ -47,9 +64,7 @@ static int copy_text(int from_folder, const char* from, int to_folder, const cha
     if (fstatvfs(to_folder, &room) != 0 || (unsigned long long)info.st_size >
                                                  (unsigned long long)room.f_bavail * room.f_frsize)
         exit(1);
-    int destination =
-        openat(to_folder, to, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (destination < 0) exit(1);
+    int destination = create_nameless(to_folder);
     ssize_t got;
     while ((got = read(source, in, sizeof in)) > 0) {
         size_t used = 0;
@@ -62,7 +77,7 @@ static int copy_text(int from_folder, const char* from, int to_folder, const cha
     }
     if (fsync(destination) != 0) exit(1);
     close(source);
-    close(destination);
+    name_file(destination, to_folder, to);
     return 1;
 }
 
@@ -73,9 +88,12 @@ static int open_folder(const char* path) {
 }
 
 static void lock_folder(int folder) {
-    int fd = openat(folder, ".kavel.lock", O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    int fd = openat(folder, ".kavel.lock", O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) fd = openat(folder, ".kavel.lock", O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     struct stat info;
-    if (fd < 0 || fstat(fd, &info) != 0 || flock(fd, LOCK_EX | LOCK_NB) != 0) exit(1);
+    if (fd < 0 || fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink != 1 ||
+        flock(fd, LOCK_EX | LOCK_NB) != 0)
+        exit(1);
 }
 
 int main(int argc, char** argv) {
@@ -134,10 +152,10 @@ int main(int argc, char** argv) {
 
     char number[16];
     int length = snprintf(number, sizeof number, "%d", position + 1);
-    int next = openat(here, ".floor-pos.tmp", O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
-    if (next < 0 || write(next, number, (size_t)length) != length || fsync(next) != 0 ||
-        close(next) != 0 || renameat(here, ".floor-pos.tmp", here, "NEWS.POS") != 0)
-        return 1;
+    int next = create_nameless(here);
+    if (write(next, number, (size_t)length) != length || fsync(next) != 0) return 1;
+    name_file(next, here, ".floor-pos.tmp");
+    if (renameat(here, ".floor-pos.tmp", here, "NEWS.POS") != 0) return 1;
     fsync(here);
     return 0;
 }

@@ -1,5 +1,6 @@
 // KAVEL rotates bulletins: each run puts the next bulletin of a list in place under a fixed
 // destination name and remembers in a position file which one comes next.
+#include <charconv>
 #include <cstring>
 #include <new>
 #include <string>
@@ -32,6 +33,8 @@ const char* const USAGE =
     "                       work as if started in FOLDER: the position file's folder\n"
     "                       and the start of relative names\n"
     "  -q, --quiet          nothing on standard output; failures on standard error only\n"
+    "  --wait SECONDS       wait at most SECONDS (0: not at all) for another run that\n"
+    "                       holds a folder's lock; 60 by default\n"
     "  --check              show what the next run would do, and every problem it would\n"
     "                       meet; change nothing\n"
     "  -h, --help           show this text\n"
@@ -60,6 +63,9 @@ int optionError(const std::string& text) {
     dos::errorNow("Try 'kavel --help' for more information.");
     return 1;
 }
+
+// A day: longer than any run waits for another, and the waits count it in milliseconds.
+constexpr unsigned maxWaitSeconds = 86400;
 
 bool quiet = false;
 bool checkOnly = false;
@@ -113,6 +119,17 @@ int takeOptions(int& argc, char**& argv) {
             directory = optionValue(option, "--directory", index, argc, argv);
             if (directory == nullptr || *directory == '\0')
                 return optionError("option '" + std::string(option) + "' needs a folder");
+        } else if (option == "--wait" || option.starts_with("--wait=")) {
+            const char* value = optionValue(option, "--wait", index, argc, argv);
+            std::string_view seconds = value == nullptr ? "" : value;
+            unsigned wait = 0;
+            auto [end, error] =
+                std::from_chars(seconds.data(), seconds.data() + seconds.size(), wait);
+            if (seconds.empty() || error != std::errc{} || end != seconds.data() + seconds.size() ||
+                wait > maxWaitSeconds)
+                return optionError("option '--wait' needs a number of seconds, 0 to " +
+                                   std::to_string(maxWaitSeconds));
+            dos::setWaitSeconds(wait);
         } else if (option == "--drive" || option.starts_with("--drive=")) {
             const char* value = optionValue(option, "--drive", index, argc, argv);
             std::string_view mapping = value == nullptr ? "" : value;

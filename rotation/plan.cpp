@@ -151,16 +151,26 @@ int plan_config(char* argv[], dos::constream& out, dos::FolderLocks* locks,
     // so each reads the position the one before it stored.
     if (locks != nullptr) {
         bool certain = true;
-        std::string busyFolder;
+        std::string lockFolder;
         const unsigned waitSeconds = dos::waitSeconds();
-        if (!locks->take({dos::openFolder("", certain),
-                          dos::openFolder(plan.destination.drive + plan.destination.dir, certain)},
-                         waitSeconds, busyFolder)) {
-            out << "ERROR : Another run holds the lock of \n         " << busyFolder << endl;
-            report("another run held the lock of " + busyFolder + " for " +
+        const dos::LockOutcome locked =
+            locks->take({dos::openFolder("", certain),
+                         dos::openFolder(plan.destination.drive + plan.destination.dir, certain)},
+                        waitSeconds, lockFolder);
+        if (locked == dos::LockOutcome::busy) {
+            out << "ERROR : Another run holds the lock of \n         " << lockFolder << endl;
+            report("another run held the lock of " + lockFolder + " for " +
                    std::to_string(waitSeconds) + " seconds; nothing was changed");
-            return 0;
+        } else if (locked == dos::LockOutcome::planted) {
+            // Someone else's file in place of the lock: a run that went on past it could meet
+            // another at work.
+            const std::string lockFile = dos::joinPath(lockFolder, ".kavel.lock");
+            out << "ERROR : Not a lock file of this user's own: \n         " << lockFile << endl;
+            report("refusing the lock file " + lockFile +
+                   ": it is not this user's own regular file with mode 0600 and one link, and the "
+                   "folder is not this user's to replace it; nothing was changed");
         }
+        if (locked != dos::LockOutcome::held) return 0;
     }
 
     // Looked up once: nothing else changes it while the folder is locked.

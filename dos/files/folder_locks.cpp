@@ -40,8 +40,8 @@ void removeStaleTemporaries(const FolderRef& folder) {
 
 }  // namespace
 
-bool FolderLocks::take(std::vector<FolderRef> folders, unsigned waitSeconds,
-                       std::string& busyFolder) {
+LockOutcome FolderLocks::take(std::vector<FolderRef> folders, unsigned waitSeconds,
+                              std::string& folder) {
     release();
     struct Known {
         FileId id;
@@ -62,18 +62,18 @@ bool FolderLocks::take(std::vector<FolderRef> folders, unsigned waitSeconds,
     for (const Known& known : existing) {
         int lock = -1;
         LockOutcome outcome = fileSystem().lockFolder(known.folder->handle(), waitSeconds, lock);
-        if (outcome == LockOutcome::busy) {
+        if (outcome == LockOutcome::busy || outcome == LockOutcome::planted) {
             release();
-            busyFolder = known.folder->path().empty() ? fileSystem().currentFolderPath()
-                                                      : known.folder->path();
-            return false;
+            folder = known.folder->path().empty() ? fileSystem().currentFolderPath()
+                                                  : known.folder->path();
+            return outcome;
         }
         // Without the lock another run may be at work in the folder: its temporaries stay.
         if (outcome != LockOutcome::held) continue;
         locks_.push_back(lock);
         removeStaleTemporaries(known.folder);
     }
-    return true;
+    return LockOutcome::held;
 }
 
 void FolderLocks::release() {

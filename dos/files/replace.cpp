@@ -55,6 +55,15 @@ Attributes attributesFor(const FileStatus& old, const Attributes& made, const Fi
 
 unsigned long temporaryCount = 0;
 
+// A temporary's name: the prefix, the process number, a count. A name left by an earlier
+// program with the same process number is passed over by the next count.
+std::string nextTemporaryName() {
+    return std::string(temporaryPrefix) + std::to_string(fileSystem().processNumber()) + "-" +
+           std::to_string(++temporaryCount) + ".tmp";
+}
+
+constexpr int nameAttempts = 100;
+
 }  // namespace
 
 bool Replacement::begin(const HostName& name, std::uint64_t bytes, const FileStatus* source) {
@@ -76,45 +85,75 @@ bool Replacement::begin(const HostName& name, std::uint64_t bytes, const FileSta
     // A text the disk has no room for fails before a byte is written.
     if (!name.folder->reserve(bytes)) return refuse(Problem::noRoom);
 
-    int handle = -1;
     Attributes made;
-    // A name left by an earlier program with the same process number is simply passed over.
-    for (int attempt = 0; attempt < 100 && handle < 0; ++attempt) {
-        temporary_.folder = folder;
-        temporary_.name = std::string(temporaryPrefix) +
-                          std::to_string(fileSystem().processNumber()) + "-" +
-                          std::to_string(++temporaryCount) + ".tmp";
-        // Known before it exists: an interruption the moment it is made still removes it.
-        slot_ = registerTemporary(&temporary_);
-        if (slot_ < 0) break;
-        Failure failure;
-        handle = fileSystem().createExclusive(folder, temporary_.name, made, failure);
-        if (handle >= 0) break;
-        unregisterTemporary(slot_);
-        failureCode_ = failure.code;
-        if (failure.kind != OpenError::exists) break;
-    }
+    Failure failure;
+    temporary_.folder = folder;
+    int handle = fileSystem().createNameless(folder, made, failure);
+    if (handle < 0 && failure.kind == OpenError::unsupported) handle = createNamed(made, failure);
     if (handle < 0) {
         temporary_ = Temporary{};
-        problem_ = Problem::createFailed;
-        return false;
+        return refuse(Problem::createFailed, failure.code);
     }
+    begun_ = true;
     folder_ = name.folder;
     target_ = name.name;
     // A name found in any case keeps its spelling; one made anew on a mapped drive is upper
     // case, as DOS makes it.
     if (name.onMappedDrive && old.kind == Kind::missing)
         for (char& c : target_) c = foldCase(c);
-    Attributes wanted = attributesFor(old, made, source);
-    if (wanted != made) fileSystem().setAttributes(handle, made, wanted);
+    made_ = made;
+    wanted_ = attributesFor(old, made, source);
     writer_.attach(handle);
     return true;
 }
 
+// The file gets what it is to have only once its text is on the disk, and a name only after
+// that: until then no one else can open it, not even to read what it will show.
 bool Replacement::finish() {
-    if (writer_.closeDurably()) return true;
-    problem_ = Problem::writeFailed;
-    failureCode_ = writer_.failureCode();
+    bool done = writer_.sync();
+    if (done) {
+        fileSystem().setAttributes(writer_.handle(), made_, wanted_);
+        done = !temporary_.name.empty() || nameTemporary();
+    }
+    done = writer_.closeChecked() && done;
+    if (done) return true;
+    if (problem_ == Problem::none) {
+        problem_ = Problem::writeFailed;
+        failureCode_ = writer_.failureCode();
+    }
+    return false;
+}
+
+int Replacement::createNamed(Attributes& made, Failure& failure) {
+    for (int attempt = 0; attempt < nameAttempts; ++attempt) {
+        temporary_.name = nextTemporaryName();
+        // Known before it exists: an interruption the moment it is made still removes it.
+        slot_ = registerTemporary(&temporary_);
+        if (slot_ < 0) break;
+        int handle =
+            fileSystem().createExclusive(temporary_.folder, temporary_.name, made, failure);
+        if (handle >= 0) return handle;
+        unregisterTemporary(slot_);
+        temporary_.name.clear();
+        if (failure.kind != OpenError::exists) break;
+    }
+    return -1;
+}
+
+bool Replacement::nameTemporary() {
+    Failure failure;
+    for (int attempt = 0; attempt < nameAttempts; ++attempt) {
+        temporary_.name = nextTemporaryName();
+        slot_ = registerTemporary(&temporary_);
+        if (slot_ >= 0 &&
+            fileSystem().nameFile(writer_.handle(), temporary_.folder, temporary_.name, failure))
+            return true;
+        unregisterTemporary(slot_);
+        temporary_.name.clear();
+        if (failure.kind != OpenError::exists) break;
+    }
+    problem_ = Problem::createFailed;
+    failureCode_ = failure.code;
     return false;
 }
 
@@ -127,16 +166,22 @@ bool Replacement::commit() {
     }
     unregisterTemporary(slot_);
     temporary_ = Temporary{};
+    begun_ = false;
+    folder_.reset();
     return true;
 }
 
 void Replacement::abandon() {
     writer_.close();
-    if (temporary_.name.empty()) return;
+    begun_ = false;
+    folder_.reset();
+    if (temporary_.name.empty()) {
+        temporary_ = Temporary{};
+        return;
+    }
     fileSystem().unlink(temporary_.folder, temporary_.name);
     unregisterTemporary(slot_);
     temporary_ = Temporary{};
-    folder_.reset();
 }
 
 bool ReplacementSet::begin(std::size_t member, const HostName& name, std::uint64_t bytes,

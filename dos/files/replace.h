@@ -18,9 +18,13 @@ inline constexpr std::string_view temporaryPrefix = ".kavel-";
 
 // One file replaced whole. Its states:
 // - idle: nothing made (at first, and again after commit or abandon);
-// - begun: the temporary exists beside the name and is known to the interruption clean-up,
-//   which installs itself on the first begin; text() takes the new text;
-// - finished: the text is written and fsynced, the temporary closed;
+// - begun: the new file exists, open only to its owner, and text() takes the new text. Where
+//   the file system makes files without a name it has none; otherwise it has its temporary
+//   name beside the name, known to the interruption clean-up (which installs itself on the
+//   first begin) before the name exists;
+// - finished: the text is written and fsynced, the file given its owner, group and mode, then
+//   its temporary name (known to the clean-up first) if it had none, and closed. So a copy cut
+//   short never has a name where the file system makes files without one;
 // - committed: the temporary renamed over the name; idle again.
 // Abandoning, or destroying, a begun or finished replacement removes its temporary; the old
 // file stays as it was. Whether a name may be replaced at all (read-only, a folder, a device)
@@ -42,9 +46,10 @@ public:
     // of a regular file it replaces; in place of a link or of nothing it keeps what a new file
     // gets, taking nothing from a link's target.
     bool begin(const HostName& name, std::uint64_t bytes = 0, const FileStatus* source = nullptr);
-    bool begun() const { return !temporary_.name.empty(); }
+    bool begun() const { return begun_; }
     TextWriter& text() { return writer_; }
-    // Ends the new text and fsyncs it; false if any of it was lost.
+    // Ends the new text, fsyncs it and names it as above; false if any of it was lost or it
+    // could not be named.
     bool finish();
     // Renames the finished text over the name (a symbolic link there is replaced, not
     // followed).
@@ -58,7 +63,7 @@ public:
         lookupFailed,  // the name's folder could not be searched
         noFolder,      // the name's folder is not there
         noRoom,        // the file system has not room for the new text's bytes
-        createFailed,  // no temporary could be made beside the name
+        createFailed,  // no temporary could be made or named beside the name
         writeFailed,   // the new text could not be written or fsynced in full
         renameFailed,  // the temporary could not be renamed over the name
     };
@@ -72,9 +77,17 @@ public:
     };
 
 private:
+    // Makes the new file under a temporary name, where the file system makes none without.
+    int createNamed(Attributes& made, Failure& failure);
+    // Gives the finished nameless file its temporary name.
+    bool nameTemporary();
+
     FolderRef folder_;
     std::string target_;
     Temporary temporary_;
+    bool begun_ = false;
+    Attributes made_;    // what the create told
+    Attributes wanted_;  // what the new file is to have once written
     int slot_ = -1;
     Problem problem_ = Problem::none;
     int failureCode_ = 0;

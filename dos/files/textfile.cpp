@@ -211,21 +211,26 @@ bool TextWriter::flush() {
     return !failed_;
 }
 
-bool TextWriter::closeDurably() {
+bool TextWriter::sync() {
     if (!file_) return false;
     Failure failure;
-    bool written = flush();
-    if (written && !fileSystem().sync(file_.handle(), failure)) {
-        written = false;
+    if (flush() && !fileSystem().sync(file_.handle(), failure)) {
+        failed_ = true;
         failureCode_ = failure.code;
     }
-    if (!file_.close(failure)) {
-        if (written) failureCode_ = failure.code;
-        written = false;
+    return !failed_;
+}
+
+bool TextWriter::closeChecked() {
+    if (!file_) return false;
+    Failure failure;
+    if (!file_.close(failure) && !failed_) {
+        failed_ = true;
+        failureCode_ = failure.code;
     }
     giveBlock(block_);
     block_ = nullptr;
-    return written;
+    return !failed_;
 }
 
 void TextWriter::close() {

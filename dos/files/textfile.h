@@ -80,9 +80,13 @@ public:
     void write(std::string_view text) { write(text.data(), text.size()); }
     // Sends out what is buffered; false if this or any earlier write failed.
     bool flush();
-    // Flushes, fsyncs and closes the file; false if anything written since
-    // it was attached was lost.
-    bool closeDurably();
+    // Flushes and fsyncs the file; false if anything written since it was attached was lost.
+    bool sync();
+    // The open file, for what is done to it between its sync and its close.
+    int handle() const { return file_.handle(); }
+    // Closes the file after its sync; false if the close reported an error (or one came
+    // before).
+    bool closeChecked();
     // Closes without waiting for the disk.
     void close();
 

@@ -42,7 +42,8 @@ struct FileStatus {
 
 // Why an open, create or rename failed: the kind, and the system's own code, which
 // Host::describe names.
-enum class OpenError { none, missing, exists, notAFile, failed };
+// unsupported: the host or the folder's file system does not offer what was asked.
+enum class OpenError { none, missing, exists, notAFile, failed, unsupported };
 struct Failure {
     OpenError kind = OpenError::none;
     int code = 0;
@@ -63,7 +64,9 @@ using FolderHandle = int;
 inline constexpr FolderHandle noFolder = -1;
 inline constexpr FolderHandle currentFolder = -2;  // the process's current folder
 
-enum class LockOutcome { held, unavailable, busy };
+// planted: the lock file there is not one this user made (another user's, a link, a folder, a
+// FIFO, a file with more links or wider access) and the folder is not the user's to replace it.
+enum class LockOutcome { held, unavailable, busy, planted };
 
 // What the running user wants of a name: to read the file, or to write it (a file: change it;
 // "." for the folder itself: make and remove names in it).
@@ -116,10 +119,20 @@ public:
     // file's.
     virtual int openForReading(FolderHandle folder, const std::string& name, FileStatus& status,
                                Failure& failure) = 0;
-    // Creates a new regular file for writing; fails if the name exists, a link included.
-    // made: the owner, group and permission bits the file got.
+    // The two ways to make a new regular file for writing, both so that no other user can open
+    // it while it is written: it has the owner's access only until setAttributes gives it what
+    // it is to have. made: its owner and group, and the permission bits a file made in this
+    // folder gets.
+    // A file without a name (Linux's O_TMPFILE), which nameFile names once it is whole;
+    // unsupported where the host or the folder's file system cannot make one.
+    virtual int createNameless(FolderHandle folder, Attributes& made, Failure& failure) = 0;
+    // A file under a name; fails if the name exists, a link included.
     virtual int createExclusive(FolderHandle folder, const std::string& name, Attributes& made,
                                 Failure& failure) = 0;
+    // Gives a file createNameless made a name in the folder it was made in; fails if the name
+    // exists.
+    virtual bool nameFile(int handle, FolderHandle folder, const std::string& name,
+                          Failure& failure) = 0;
     // Renames a name over another in the same folder, in one step (a link there is replaced).
     virtual bool rename(FolderHandle folder, const std::string& from, const std::string& to,
                         Failure& failure) = 0;
@@ -140,15 +153,16 @@ public:
     // Writes the file's data through to the disk (fsync).
     virtual bool sync(int handle, Failure& failure) = 0;
     virtual bool close(int handle, Failure& failure) = 0;
-    // Gives a file this host created the wanted owner, group and permission bits (made is what
-    // it got), as far as the process may set them.
+    // Gives a file this host created the wanted owner, group and permission bits, as far as the
+    // process may set them; made is what its create told.
     virtual void setAttributes(int handle, const Attributes& made, const Attributes& wanted) = 0;
 
     // ---- locks: held until released or until the process ends ----
     // Takes the folder's lock: a hidden lock file that only the running user may open, so a
     // user who can only read the folder cannot hold it. Waits at most waitSeconds while
     // another run holds it (busy); unavailable when the folder offers no lock (no lock file can
-    // be made there, one that is not the running user's, a file system without locks).
+    // be made there, a file system without locks); planted when the lock file there is not the
+    // user's own and the folder is not theirs to replace it in.
     virtual LockOutcome lockFolder(FolderHandle folder, unsigned waitSeconds, int& lock) = 0;
     virtual void unlockFolder(int lock) = 0;
 

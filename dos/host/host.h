@@ -28,6 +28,12 @@ Interrupts& systemInterrupts();
 Terminal& systemTerminal();
 Clock& systemClock();
 
+// How long the program waits, in all, for another process that holds what a run needs (a
+// folder's lock; on Windows a bulletin a node holds open): --wait SECONDS, 60 by default,
+// 0 for no wait.
+unsigned waitSeconds();
+void setWaitSeconds(unsigned seconds);
+
 // Puts the program's arguments, as code page 437 bytes, in place of the ones main received.
 void programArguments(int& argc, char**& argv);
 

@@ -8,6 +8,7 @@ namespace {
 FileSystem* replacementFileSystem = nullptr;
 Interrupts* replacementInterrupts = nullptr;
 Clock* replacementClock = nullptr;
+unsigned waitLimit = 60;
 
 }  // namespace
 
@@ -38,12 +39,6 @@ void useInterrupts(Interrupts* replacement) {
 void useClock(Clock* replacement) {
     replacementClock = replacement;
 }
-
-namespace {
-
-unsigned waitLimit = 60;
-
-}  // namespace
 
 unsigned waitSeconds() {
     return waitLimit;

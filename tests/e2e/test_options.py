@@ -15,6 +15,7 @@ from harness import (UNPRIVILEGED, Scratch, binary_for_nobody, read_set, row_tex
 
 TRY_HELP = "Try 'kavel --help' for more information.\n"
 DRIVE_USAGE = "kavel: --drive wants a letter and a folder, as in --drive C=/srv/dosbox/c"
+WAIT_USAGE = "kavel: option '--wait' needs a number of seconds, 0 to 86400"
 # The board's drive and its lists' folder, named from the scratch folder.
 DRIVE = ["--drive", "C=c", "-C", "c/BBS"]
 NEWS1 = {".BBS": b"NEWS1.BBS\r\n", ".ANS": b"NEWS1.ANS\r\n"}
@@ -141,6 +142,12 @@ class OptionSyntaxTest(BoardTest):
             (["-C", "NOWHERE"] + run, "kavel: -C NOWHERE: cannot work there", errno.ENOENT),
             (["--directory=NOWHERE"] + run, "kavel: --directory NOWHERE: cannot work there",
              errno.ENOENT),
+            (["--wait"], WAIT_USAGE, None),
+            (["--wait", "soon"] + run, WAIT_USAGE, None),
+            (["--wait=-1"] + run, WAIT_USAGE, None),
+            (["--wait", "1s"] + run, WAIT_USAGE, None),
+            (["--wait="] + run, WAIT_USAGE, None),
+            (["--wait", "86401"] + run, WAIT_USAGE, None),
             (["--drive"], DRIVE_USAGE, None),
             (["--drive", "C"] + run[2:], DRIVE_USAGE, None),
             (["--drive", "1=c"] + run[2:], DRIVE_USAGE, None),

@@ -595,8 +595,8 @@ class InterruptionPointTest(Board):
     # RISC-V only renameat2) and removes one with unlink or, where there is none, unlinkat. "?"
     # lets strace pass over a name this system lacks.
     RENAMES = ("rename", "renameat", "renameat2")
-    CALLS = ("openat", "read", "write", "fsync", "close", "?rename", "?renameat", "?renameat2",
-             "?unlink", "unlinkat", "flock", "rt_sigprocmask")
+    CALLS = ("openat", "read", "write", "fsync", "fchmod", "linkat", "close", "?rename",
+             "?renameat", "?renameat2", "?unlink", "unlinkat", "flock", "rt_sigprocmask")
     OLD = {".BBS": b"old bbs\r\n", ".ANS": b"old ans\r\n", ".RIP": b"old rip\r\n"}
     NEW = {".BBS": text("new bbs", 64 << 10), ".ANS": b"new ans\r\n", ".SCR": b"new scr\r\n"}
 
@@ -610,8 +610,10 @@ class InterruptionPointTest(Board):
         self.bulletin("OLD", self.OLD)
         self.bulletin("NEW", self.NEW)
         self.config(["BULLS", "OUT\\BLT1", "OLD", "NEW"])
-        self.reset()
-        counts = system_calls(["NEWS.CFG"], self.scratch.path, self.CALLS)
+        # The first run makes the lock files, which later runs find in place: counted after it.
+        for _ in range(2):
+            self.reset()
+            counts = system_calls(["NEWS.CFG"], self.scratch.path, self.CALLS)
         self.assertGreater(sum(counts.get(call, 0) for call in self.RENAMES), 0, counts)
         signals = (signal.SIGTERM, signal.SIGINT, signal.SIGHUP)
         problems = []

@@ -275,7 +275,8 @@ class OptionsTest(unittest.TestCase):
                 self.assertTrue(text.startswith("Usage: kavel [OPTION]... [CONFIG | INFO]...\n"),
                                 text)
                 for needed in ("INFO", ".POS", "Exit status", "see kavel(1)", "--drive",
-                               "--directory", "--quiet", "--check", "--version", "--"):
+                               "--directory", "--quiet", "--wait SECONDS", "--check", "--version",
+                               "--"):
                     self.assertIn(needed, text)
 
     def test_version(self):

@@ -7,6 +7,7 @@ POSIX only. Run as: /usr/bin/python3 test_security.py <path to kavel>."""
 import collections
 import fcntl
 import grp
+import json
 import os
 import pty
 import pwd
@@ -40,6 +41,7 @@ INDENT = b"         "
 REFUSED = b"ERROR : As root, KAVEL does not use what others may write:\n"
 RUN_AS_BOARD_USER = b"Run it as the board's user (crontab -u, or User= in a unit).\n"
 LOCK_HELD = b"ERROR : Another run holds the lock of \n"
+PLANTED = b"ERROR : Not a lock file of this user's own: \n"
 COPY_FAILED = b"ERROR: Unable to copy files!\n"
 MEMORY = b"Memory allocation error."
 SANITIZED = os.environ.get("KAVEL_SANITIZED") == "1"
@@ -332,6 +334,132 @@ class PrivilegedFileTest(Board):
                 store = tree_state(self.path("STORE"))
                 for target, before in targets.items():
                     self.assertEqual(store[target], before, target)
+
+
+# Watches a folder with inotify and tries, at every event and every few milliseconds, to open
+# every name there for reading and for writing, and keeps what it opened; once its input ends
+# it reports each open that succeeded, with what the file then holds, as JSON lines.
+PEEKER = r"""
+import ctypes, json, os, select, sys
+folder = sys.argv[1]
+libc = ctypes.CDLL(None, use_errno=True)
+watcher = libc.inotify_init1(os.O_NONBLOCK | os.O_CLOEXEC)
+# IN_CREATE | IN_MOVED_TO | IN_ATTRIB | IN_MODIFY
+if watcher < 0 or libc.inotify_add_watch(watcher, os.fsencode(folder), 0x100 | 0x80 | 0x4 | 0x2) < 0:
+    sys.exit("inotify: %d" % ctypes.get_errno())
+print("watching", flush=True)
+opened = {}
+while True:
+    ready, _, _ = select.select([watcher, sys.stdin], [], [], 0.002)
+    if sys.stdin in ready:
+        break
+    if watcher in ready:
+        try:
+            os.read(watcher, 65536)
+        except BlockingIOError:
+            pass
+    for name in os.listdir(folder):
+        for flags, how in ((os.O_RDONLY, "read"), (os.O_WRONLY, "write")):
+            if (name, how) in opened:
+                continue
+            try:
+                opened[name, how] = os.open(os.path.join(folder, name),
+                                            flags | os.O_NONBLOCK | os.O_NOFOLLOW)
+            except OSError:
+                pass
+for (name, how), fd in sorted(opened.items()):
+    try:
+        text = os.pread(fd, 4096, 0) if how == "read" else b""
+    except OSError:
+        text = b""
+    print(json.dumps((name, how, text.decode("latin-1"))), flush=True)
+"""
+
+
+@harness.not_under_emulator("strace would trace the emulator's system calls, not kavel's")
+@unittest.skipUnless(harness.strace_works(), "strace is not installed or may not trace here")
+class TemporaryWindowTest(Board):
+    """No other user can open a temporary at any moment: where the file system makes files
+    without a name (O_TMPFILE) the copy has none until it is whole, and elsewhere it is made
+    with mode 0600; either way it gets its final mode only once written and synced. Each write,
+    fsync and mode change is held up, so that another user (nobody, with inotify, on the
+    destination folder root may only search) has time at each."""
+    DELAY = 300000  # microseconds each held call waits
+    SECRET = b"root's secret\r\n"
+    HELD = "write,fsync,fchmod,fchown"
+
+    def run_held(self, umask, inject_create):
+        """Runs kavel as root under strace with the calls held up, while the peeker watches
+        BOARD/GEN; inject_create fails that openat call (its number) as a file system without
+        O_TMPFILE would. Returns (status, output, the peeker's opens, the strace log)."""
+        log = self.path("STORE/calls.log")
+        injections = ["-e", "inject=%s:delay_enter=%d" % (self.HELD, self.DELAY)]
+        if inject_create is not None:
+            injections += ["-e", "inject=openat:error=EOPNOTSUPP:when=%d" % inject_create]
+        peeker = subprocess.Popen(as_user(NOBODY_IDS) + [sys.executable, "-c", PEEKER,
+                                                         self.path("BOARD/GEN")],
+                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        try:
+            self.assertEqual(peeker.stdout.readline().strip(), "watching")
+            done = subprocess.run(under_strace() + ["-o", log, "-e", "trace=openat,linkat," +
+                                                    self.HELD] + injections +
+                                  harness.command(["-q", "NEWS.CFG"]),
+                                  cwd=self.board, stdin=subprocess.DEVNULL,
+                                  stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=60,
+                                  preexec_fn=lambda: os.umask(umask))
+        finally:
+            peeker.stdin.close()
+            opens = [tuple(json.loads(line)) for line in peeker.stdout]
+            peeker.wait(timeout=10)
+            peeker.stdout.close()
+        with open(log) as calls:
+            return done.returncode, done.stdout, opens, calls.read()
+
+    def make_secret_board(self):
+        self.make_board(ROOT_IDS, {".BBS": self.SECRET})
+        os.chmod(self.path("BOARD/BULLS/N1.BBS"), 0o600)
+
+    def first_nameless_create(self):
+        """The number of the openat call that makes the first file without a name, counted as
+        strace counts them, from a run of the same board."""
+        self.make_secret_board()
+        log = self.path("STORE/openat.log")
+        subprocess.run(under_strace() + ["-o", log, "-e", "trace=openat"] +
+                       harness.command(["-q", "NEWS.CFG"]), cwd=self.board,
+                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, check=True)
+        with open(log) as calls:
+            lines = [line for line in calls if "openat(" in line and "resumed" not in line]
+        numbers = [number for number, line in enumerate(lines, 1) if "O_TMPFILE" in line]
+        return numbers[0] if numbers else None
+
+    def test_no_other_user_opens_a_temporary(self):
+        nameless_at = self.first_nameless_create()
+        # (label, umask, whether the destination folder's file system refuses O_TMPFILE)
+        cases = [("without a name", 0o022, False), ("without a name, umask 000", 0o000, False),
+                 ("named, mode 0600", 0o022, True), ("named, mode 0600, umask 000", 0o000, True)]
+        for label, umask, refused in cases:
+            with self.subTest(label):
+                if not refused and nameless_at is None:
+                    self.skipTest("the scratch folder's file system makes no file without a name")
+                self.make_secret_board()
+                status, output, opens, calls = self.run_held(umask,
+                                                             nameless_at if refused else None)
+                self.assertEqual(status, 0, output)
+                problems = [found for found in opens
+                            if found[0].startswith(".kavel-") or found[1] == "write"
+                            or self.SECRET.decode("latin-1") in found[2]]
+                self.assertEqual(problems, [])
+                self.assertEqual(self.in_place(), {".BBS": self.SECRET})
+                self.assertEqual(mode_and_owner(self.path("BOARD/GEN/BLT1.BBS")),
+                                 (stat.S_IFREG, "0o600", 0))
+                # The temporaries were really made as the row says.
+                nameless = re.search(r'openat\(\d+, "\.", [^)]*O_TMPFILE[^)]*\) = \d+', calls)
+                named = re.search(r'openat\(\d+, "\.kavel-\d+-\d+\.tmp", [^)]*O_EXCL[^)]*, 0600\)',
+                                  calls)
+                self.assertEqual((nameless is not None, named is not None),
+                                 (not refused, refused), calls)
+                # The old variants root lets everyone read, until the run deletes them.
+                self.assertIn(("BLT1.ANS", "read", OLD[".ANS"].decode()), opens)
 
 
 class LeakTest(Board):
@@ -660,7 +788,9 @@ class LockFileTest(Board):
                 for folder, found in after.items():
                     self.assertEqual(found and found[0], (stat.S_IFREG, "0o600", ids[0]), folder)
 
-    def test_lock_held_past_a_minute_ends_the_run(self):
+    def test_lock_held_past_the_wait_ends_the_run(self):
+        """--wait SECONDS bounds the wait (60 by default, 0 for none): then the run names the
+        folder, changes nothing and ends with exit status 1."""
         self.make_board(ROOT_IDS)
         for folder in ("BOARD", "BOARD/GEN"):
             self.file(folder + "/.kavel.lock", b"", ROOT_IDS, 0o600)
@@ -670,23 +800,102 @@ class LockFileTest(Board):
         held = os.open(self.path("BOARD/GEN/.kavel.lock"), os.O_RDONLY)
         try:
             fcntl.flock(held, fcntl.LOCK_EX)
-            with subprocess.Popen(harness.command(["NEWS.CFG"]), cwd=self.board,
-                                  stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                  stderr=subprocess.STDOUT) as process:
-                try:
-                    time.sleep(1)
-                    self.assertIsNone(process.poll(), "the run did not wait for the lock")
-                    output, _ = process.communicate(timeout=100)
-                except subprocess.TimeoutExpired:
-                    self.fail("the run waits on beyond a minute and a half")
-                finally:
-                    if process.poll() is None:
-                        process.kill()
+            for wait, options in ((0, ["--wait=0"]), (1, ["--wait", "1"])):
+                with self.subTest(wait=wait):
+                    began = time.monotonic()
+                    status, output = self.run_kavel(*options, "NEWS.CFG", timeout=30)
+                    waited = time.monotonic() - began
+                    self.assertEqual(status, 1, output)
+                    self.assertIn(LOCK_HELD + INDENT + b"GEN\n", output)
+                    self.assertIn(b"kavel: NEWS.CFG: another run held the lock of GEN for %d "
+                                  b"seconds; nothing was changed\n" % wait, output)
+                    self.assertGreaterEqual(waited, wait)
+                    self.assertEqual(tree_state(self.top), before)
         finally:
             os.close(held)
-        self.assertEqual(process.returncode, 1, output)
-        self.assertIn(LOCK_HELD + INDENT + b"GEN\n", output)
-        self.assertEqual(tree_state(self.top), before)
+
+
+    def test_a_planted_lock_file_is_replaced_or_stops_the_run(self):
+        """A .kavel.lock that is not the runner's own regular file with one link and mode 0600
+        is never opened for writing nor changed: in the runner's own folder a fresh one is
+        renamed over it and the run goes on, holding that; in another's folder the run names it,
+        changes nothing and ends with exit status 1. Either way the run never goes on without
+        a lock, and nothing it leads to changes."""
+        board = self.board_ids
+
+        def fifo(name, ids):
+            os.mkfifo(self.path(name), 0o600)
+            os.chown(self.path(name), *ids)
+
+        def link(name, ids):
+            self.symlink(name, self.file("STORE/TARGET", b"target", ids, 0o600), ids)
+
+        def hard_link(name, ids):
+            os.link(self.file("STORE/LINKED", b"linked", ids, 0o644), self.path(name))
+
+        def own_0644(name, ids):
+            self.file(name, b"", ids, 0o644)
+
+        def others_file(name, ids):
+            self.file(name, b"", NOBODY_IDS, 0o600)
+
+        def folder(name, ids):
+            self.folder(name, ids, 0o700)
+
+        # (what is planted, the runner, the destination folder's owner and mode, whether the run
+        #  replaces it; else it stops)
+        cases = [
+            ("a FIFO", fifo, "board", board, 0o755, True),
+            ("a link to a file of the runner's", link, "board", board, 0o755, True),
+            ("a hard link to a file of the runner's", hard_link, "board", board, 0o755, True),
+            ("the runner's file with mode 0644", own_0644, "board", board, 0o755, True),
+            ("another user's file, as root", others_file, "root", ROOT_IDS, 0o755, True),
+            ("a folder", folder, "board", board, 0o755, False),
+            ("a FIFO in a folder open to all", fifo, "board", ROOT_IDS, 0o1777, False),
+            ("a link in a folder open to all", link, "board", ROOT_IDS, 0o1777, False),
+            ("another user's file in a folder open to all", others_file, "board", ROOT_IDS,
+             0o1777, False),
+        ]
+        for label, plant, runner, folder_ids, folder_mode, replaced in cases:
+            with self.subTest(label):
+                ids = ROOT_IDS if runner == "root" else board
+                self.make_board(ids)
+                shutil.rmtree(self.path("STORE"))
+                self.folder("STORE")
+                os.chown(self.path("BOARD/GEN"), *folder_ids)
+                os.chmod(self.path("BOARD/GEN"), folder_mode)
+                # The current folder's lock is the runner's own, made by an earlier run.
+                self.file("BOARD/.kavel.lock", b"", ids, 0o600)
+                lock = "BOARD/GEN/.kavel.lock"
+                plant(lock, ids)
+                # Another user holds whatever may be opened there, as a second run would.
+                holder = subprocess.Popen(
+                    as_user(NOBODY_IDS) + [sys.executable, "-c", LOCK_HOLDER,
+                                           self.path("BOARD/GEN")],
+                    stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+                try:
+                    holder.stdout.readline()
+                    store = tree_state(self.path("STORE"))
+                    before = tree_state(self.top)
+                    status, output = self.run_kavel("--wait", "1", "NEWS.CFG", runner=runner)
+                finally:
+                    holder.stdin.close()
+                    holder.wait(timeout=10)
+                    holder.stdout.close()
+                self.assertEqual(tree_state(self.path("STORE")), store)
+                if replaced:
+                    self.assertEqual(status, 0, output)
+                    self.assertEqual((self.in_place(), self.position()), (NEW, "3"))
+                    info = os.lstat(self.path(lock))
+                    self.assertEqual((stat.S_IFMT(info.st_mode), oct(stat.S_IMODE(info.st_mode)),
+                                      info.st_uid, info.st_nlink),
+                                     (stat.S_IFREG, "0o600", ids[0], 1))
+                else:
+                    self.assertEqual(status, 1, output)
+                    self.assertIn(PLANTED + INDENT + b"GEN/.kavel.lock\n", output)
+                    self.assertIn(b"kavel: NEWS.CFG: refusing the lock file GEN/.kavel.lock: ",
+                                  output)
+                    self.assertEqual(tree_state(self.top), before)
 
 
 class SweepTest(Board):

@@ -255,6 +255,7 @@ void MemoryHost::interrupt() {
 }
 
 void MemoryHost::called(Call call) {
+    if (watcher_) watcher_(*this);
     int count = ++calls_[call];
     auto action = actions_.find({call, count});
     if (action == actions_.end()) return;
@@ -462,13 +463,49 @@ int MemoryHost::openForReading(dos::FolderHandle folder, const std::string& name
     failure = dos::Failure{};
     status = statusOf(*found.node);
     int handle = nextHandle_++;
-    open_[handle] = Open{found.node, path, 0, false, 0};
+    open_[handle] = Open{found.node, path, 0, false, 0, nullptr, false};
+    return handle;
+}
+
+int MemoryHost::created(const std::string& path, dos::Attributes& made) {
+    NodePtr file = newNode(Node::Type::file);
+    file->owner = user_;
+    file->group = group_;
+    // What a new file gets, and what it has until it is given that.
+    made = dos::Attributes{file->owner, file->group, file->permissions};
+    file->permissions = 0600;
+    events_.push_back("create " + path);
+    int handle = nextHandle_++;
+    open_[handle] = Open{file, path, 0, true, ++created_, nullptr, false};
+    return handle;
+}
+
+int MemoryHost::createNameless(dos::FolderHandle folder, dos::Attributes& made,
+                               dos::Failure& failure) {
+    called(Call::create);
+    const Folder* open = folderOf(folder);
+    if (open == nullptr) {
+        failure = dos::Failure{dos::OpenError::failed, EBADF};
+        return -1;
+    }
+    if (namelessRefused_) {
+        failure = dos::Failure{dos::OpenError::unsupported, 0};
+        return -1;
+    }
+    if (open->node->unlisted || open->node->readOnly) {
+        failure = dos::Failure{dos::OpenError::failed, EACCES};
+        return -1;
+    }
+    failure = dos::Failure{};
+    NodePtr into = open->node;
+    int handle = created(pathIn(*open, ""), made);
+    open_[handle].nameless = into;
     return handle;
 }
 
 int MemoryHost::createExclusive(dos::FolderHandle folder, const std::string& name,
                                 dos::Attributes& made, dos::Failure& failure) {
-    called(Call::createExclusive);
+    called(Call::create);
     const Folder* open = folderOf(folder);
     if (open == nullptr) {
         failure = dos::Failure{dos::OpenError::failed, EBADF};
@@ -488,17 +525,46 @@ int MemoryHost::createExclusive(dos::FolderHandle folder, const std::string& nam
         failure = dos::Failure{dos::OpenError::failed, EACCES};
         return -1;
     }
-    NodePtr file = newNode(Node::Type::file);
-    file->owner = user_;
-    file->group = group_;
-    into.entries[name] = file;
-    made = dos::Attributes{file->owner, file->group, file->permissions};
-    const std::string path = pathIn(*open, name);
-    events_.push_back("create " + path);
     failure = dos::Failure{};
-    int handle = nextHandle_++;
-    open_[handle] = Open{file, path, 0, true, ++created_};
+    int handle = created(pathIn(*open, name), made);
+    into.entries[name] = open_[handle].node;
     return handle;
+}
+
+// As linkat of /proc/self/fd/N: the file gets a name in the folder it was made in, which
+// must not exist.
+bool MemoryHost::nameFile(int handle, dos::FolderHandle folder, const std::string& name,
+                          dos::Failure& failure) {
+    called(Call::name);
+    auto file = open_.find(handle);
+    const Folder* open = folderOf(folder);
+    if (file == open_.end() || open == nullptr || file->second.nameless != open->node) {
+        failure = dos::Failure{dos::OpenError::failed, EBADF};
+        return false;
+    }
+    Node& into = *open->node;
+    if (dotName(name) || into.entries.count(name) != 0) {
+        failure = dos::Failure{dos::OpenError::exists, EEXIST};
+        return false;
+    }
+    if (into.unlisted || into.readOnly) {
+        failure = dos::Failure{dos::OpenError::failed, EACCES};
+        return false;
+    }
+    failure = dos::Failure{};
+    into.entries[name] = file->second.node;
+    file->second.nameless.reset();
+    file->second.path = pathIn(*open, name);
+    events_.push_back("name " + file->second.path);
+    return true;
+}
+
+bool MemoryHost::beingWritten(const std::string& path) {
+    Node* file = node(path);
+    for (const auto& open : open_)
+        if (open.second.node.get() == file && open.second.writing && !open.second.synced)
+            return true;
+    return false;
 }
 
 bool MemoryHost::rename(dos::FolderHandle folder, const std::string& from, const std::string& to,
@@ -580,12 +646,14 @@ long MemoryHost::read(int handle, char* data, std::size_t size, dos::Failure& fa
 }
 
 bool MemoryHost::write(int handle, const char* data, std::size_t size, dos::Failure& failure) {
+    called(Call::write);
     auto open = open_.find(handle);
     if (open == open_.end() || !open->second.writing) {
         failure = dos::Failure{dos::OpenError::failed, EBADF};
         return false;
     }
     Open& file = open->second;
+    file.synced = false;
     std::size_t allowed = size;
     auto failsAt = writeFailures_.find(file.created);
     if (failsAt != writeFailures_.end() && file.offset + allowed > failsAt->second)
@@ -602,13 +670,17 @@ bool MemoryHost::write(int handle, const char* data, std::size_t size, dos::Fail
 }
 
 bool MemoryHost::sync(int handle, dos::Failure& failure) {
+    called(Call::sync);
     auto open = open_.find(handle);
     if (open == open_.end()) {
         failure = dos::Failure{dos::OpenError::failed, EBADF};
         return false;
     }
     events_.push_back("sync " + open->second.path);
-    if (syncFailures_.count(open->second.created) == 0) return true;
+    if (syncFailures_.count(open->second.created) == 0) {
+        open->second.synced = true;
+        return true;
+    }
     failure = dos::Failure{dos::OpenError::failed, EIO};
     return false;
 }
@@ -633,6 +705,7 @@ void MemoryHost::setAttributes(int handle, const dos::Attributes& made,
     auto open = open_.find(handle);
     if (open == open_.end() || !open->second.writing) return;
     Node& file = *open->second.node;
+    events_.push_back("attributes " + open->second.path);
     if (made.owner != wanted.owner || made.group != wanted.group) {
         if (privileged_) {
             file.owner = wanted.owner;

@@ -88,20 +88,42 @@ public:
     void failRenameOnto(const std::string& path);
     // Folders cannot be locked on this host.
     void refuseLocks() { locksRefused_ = true; }
+    // The file system makes no file without a name (no O_TMPFILE).
+    void refuseNameless() { namelessRefused_ = true; }
     // Another run holds the lock of the folder at path, and lets it go after this many
     // seconds of waiting.
     void lockHeldElsewhere(const std::string& path, unsigned releasedAfter = UINT_MAX);
 
     // ---- changes between two calls ----
-    enum class Call { openFolder, look, openForReading, createExclusive, rename, unlink, lock };
+    // create is either kind of create, name the naming of a file made without one; write and
+    // sync are those of a file.
+    enum class Call {
+        openFolder,
+        look,
+        openForReading,
+        create,
+        name,
+        rename,
+        unlink,
+        lock,
+        write,
+        sync
+    };
     // Runs action just before the count-th call of the kind (1 for the first).
     void before(Call call, int count, std::function<void(MemoryHost&)> action) {
         actions_[{call, count}] = std::move(action);
     }
+    // Runs watcher just before every call of every kind above: another program looking at the
+    // tree between any two calls.
+    void watch(std::function<void(MemoryHost&)> watcher) { watcher_ = std::move(watcher); }
+    // Whether the file at path is open for writing and not yet sent to the disk since: its
+    // text may still change.
+    bool beingWritten(const std::string& path);
 
     // ---- what happened ----
     // In order: "lock P", "cannot lock P", "busy P", "unlock P", "hold", "resume", "open P",
-    // "create P", "sync P", "close P", "rename A B", "unlink P", "sync folder P", "interrupt";
+    // "create P" ("create F/" for a file without a name in folder F), "name P", "sync P",
+    // "attributes P", "close P", "rename A B", "unlink P", "sync folder P", "interrupt";
     // P is the path the folder was opened by joined with the name ("." for the current folder
     // itself).
     const std::vector<std::string>& events() const { return events_; }
@@ -130,8 +152,12 @@ public:
     bool readLink(dos::FolderHandle folder, const std::string& name, std::string& target) override;
     int openForReading(dos::FolderHandle folder, const std::string& name, dos::FileStatus& status,
                        dos::Failure& failure) override;
+    int createNameless(dos::FolderHandle folder, dos::Attributes& made,
+                       dos::Failure& failure) override;
     int createExclusive(dos::FolderHandle folder, const std::string& name, dos::Attributes& made,
                         dos::Failure& failure) override;
+    bool nameFile(int handle, dos::FolderHandle folder, const std::string& name,
+                  dos::Failure& failure) override;
     bool rename(dos::FolderHandle folder, const std::string& from, const std::string& to,
                 dos::Failure& failure) override;
     bool mayAccess(dos::FolderHandle folder, const std::string& name, dos::Access access,
@@ -179,7 +205,9 @@ private:
         std::string path;
         std::size_t offset = 0;
         bool writing = false;
-        int created = 0;  // which created file, 0 for one opened for reading
+        int created = 0;      // which created file, 0 for one opened for reading
+        NodePtr nameless;     // the folder a file without a name was made in, until it has one
+        bool synced = false;  // sent to the disk since it was last written
     };
     struct Lock {
         NodePtr folder;
@@ -200,6 +228,8 @@ private:
     static std::string pathIn(const Folder& folder, const std::string& name);
     static std::string shown(const Folder& folder);
     NodePtr make(const std::string& path, Node::Type type);
+    // A new file for writing, with its owner's access only, as the host's creates make it.
+    int created(const std::string& path, dos::Attributes& made);
     NodePtr newNode(Node::Type type);
     dos::FileStatus statusOf(const Node& node) const;
     void called(Call call);
@@ -219,6 +249,8 @@ private:
     std::optional<std::size_t> capacity_;
     std::set<std::pair<NodePtr, std::string>> renameFailures_;
     bool locksRefused_ = false;
+    bool namelessRefused_ = false;
+    std::function<void(MemoryHost&)> watcher_;
     std::map<NodePtr, unsigned> heldElsewhere_;
     std::map<int, Lock> locks_;
     int nextLock_ = 1000;

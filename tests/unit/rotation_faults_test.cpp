@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -158,6 +159,34 @@ TEST_F(RotationOnMemory, ACleanRunReplacesTheWholeSet) {
         << shown;
 }
 
+// Another program looks at the tree between every two calls of the host. A file still being
+// written has no name where the file system makes files without one; where it does not, only
+// its owner may open it. It gets its own mode only once it is on the disk.
+TEST_F(RotationOnMemory, AFileBeingWrittenIsOpenToNoOneElse) {
+    for (bool nameless : {true, false}) {
+        SCOPED_TRACE(nameless ? "files without a name" : "no file without a name");
+        fresh();
+        board();
+        if (!nameless) memory->refuseNameless();
+        std::set<std::string> seen;
+        memory->watch([&](MemoryHost& m) {
+            for (std::string folder : {"", "OUT"})
+                for (const std::string& name : m.names(folder)) {
+                    const std::string path = folder.empty() ? name : folder + "/" + name;
+                    if (!m.beingWritten(path)) continue;
+                    if (nameless) seen.insert(path + " has a name");
+                    if ((m.node(path)->permissions & 077) != 0)
+                        seen.insert(path + " may be opened by others");
+                }
+        });
+        EXPECT_EQ(run(), 1);
+        expectNewSet();
+        EXPECT_EQ(seen, std::set<std::string>{});
+        for (const char* path : {"OUT/BLT1.BBS", "OUT/BLT1.RIP", "NEWS.POS"})
+            EXPECT_EQ(memory->node(path)->permissions, 0644u) << path;
+    }
+}
+
 TEST_F(RotationOnMemory, AnyFaultDuringTheCopyLeavesTheOldSetWhole) {
     // Room for this many more bytes from now on.
     auto fillUp = [](std::size_t room) {
@@ -186,12 +215,11 @@ TEST_F(RotationOnMemory, AnyFaultDuringTheCopyLeavesTheOldSetWhole) {
          [](MemoryHost& m) { m.failSyncOfCreated(2); }, true},
         // The disk fills up after the room for a variant was found.
         {"disk full at the second byte of the first variant",
-         [&](MemoryHost& m) { m.before(Call::createExclusive, 1, fillUp(1)); }, true},
+         [&](MemoryHost& m) { m.before(Call::create, 1, fillUp(1)); }, true},
         {"disk full inside the second variant",
-         [&](MemoryHost& m) { m.before(Call::createExclusive, 2, fillUp(900)); }, true},
+         [&](MemoryHost& m) { m.before(Call::create, 2, fillUp(900)); }, true},
         {"disk full at the last byte of the last variant",
-         [&](MemoryHost& m) { m.before(Call::createExclusive, 3, fillUp(newRip.size() - 1)); },
-         true},
+         [&](MemoryHost& m) { m.before(Call::create, 3, fillUp(newRip.size() - 1)); }, true},
         {"the destination folder refuses new files",
          [](MemoryHost& m) { m.node("OUT")->readOnly = true; }, false},
         {"a destination variant is read-only",
@@ -454,7 +482,7 @@ TEST_F(RotationOnMemory, AFolderSwappedForALinkMeanwhileIsNotFollowed) {
         {"before the destination is locked (the current folder is locked first)", Call::lock, 2},
         {"after the locks, before the position is read (the list is read first)",
          Call::openForReading, 2},
-        {"between two variants", Call::createExclusive, 2},
+        {"between two variants", Call::create, 2},
         {"before the first variant is put in place", Call::rename, 1},
     };
     for (const Case& c : cases) {

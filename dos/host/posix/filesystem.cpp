@@ -53,6 +53,15 @@ int descriptorOf(FolderHandle folder) {
 constexpr const char* lockFileName = ".kavel.lock";
 
 class PosixFileSystem final : public FileSystem {
+    enum class Offer { unknown, works, refused };
+    // What new files get in a folder this host made one in, and whether its file system makes
+    // files without a name.
+    struct NewFiles {
+        bool learnt = false;
+        Attributes made;
+        Offer nameless = Offer::unknown;
+    };
+
 public:
     FolderHandle openFolder(FolderHandle base, const std::string& path, Failure& failure) override {
         const char* name = path.empty() ? "." : path.c_str();
@@ -230,34 +239,74 @@ public:
         return fd;
     }
 
+    // The file is made in the folder without a name: no other program can open it, and a
+    // copy cut short never shows under one. Given a name only once whole, through /proc
+    // (linkat of /proc/self/fd/N), as systemd's link_tmpfile does.
+    int createNameless(FolderHandle folder, Attributes& made, Failure& failure) override {
+#ifdef O_TMPFILE
+        NewFiles& known = newFiles_[folder];
+        if (known.nameless != Offer::refused && procLinks_ != Offer::refused) {
+            int fd =
+                ::openat(descriptorOf(folder), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, privateMode);
+            if (fd >= 0) {
+                if (!learn(known, fd, failure)) {
+                    ::close(fd);
+                    return -1;
+                }
+                known.nameless = Offer::works;
+                if (procLinks_ == Offer::unknown && !procLeadsTo(fd)) {
+                    procLinks_ = Offer::refused;
+                    ::close(fd);
+                } else {
+                    procLinks_ = Offer::works;
+                    made = known.made;
+                    failure = Failure{};
+                    return fd;
+                }
+            } else if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) {
+                // A file system or kernel without O_TMPFILE (an old kernel takes the flags
+                // for a folder opened to write, EISDIR).
+                known.nameless = Offer::refused;
+            } else {
+                failure = Failure{openErrorOf(errno), errno};
+                return -1;
+            }
+        }
+#else
+        (void)folder;
+        (void)made;
+#endif
+        failure = Failure{OpenError::unsupported, 0};
+        return -1;
+    }
+
     int createExclusive(FolderHandle folder, const std::string& name, Attributes& made,
                         Failure& failure) override {
-        int fd = ::openat(descriptorOf(folder), name.c_str(),
-                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
+        int fd =
+            ::openat(descriptorOf(folder), name.c_str(),
+                     O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, privateMode);
         if (fd < 0) {
             failure = Failure{openErrorOf(errno), errno};
             return -1;
         }
-        // O_EXCL made a new regular file. The owner, group and mode new files get are the same
-        // for every file made in one folder, so one fstat per folder tells them.
-        auto known = newFiles_.find(folder);
-        if (known == newFiles_.end()) {
-            struct stat info {};
-            if (::fstat(fd, &info) != 0) {
-                failure = Failure{OpenError::failed, errno};
-                ::close(fd);
-                ::unlinkat(descriptorOf(folder), name.c_str(), 0);
-                return -1;
-            }
-            known = newFiles_
-                        .emplace(folder, Attributes{info.st_uid, info.st_gid,
-                                                    static_cast<std::uint32_t>(info.st_mode) &
-                                                        permissionBits})
-                        .first;
+        if (!learn(newFiles_[folder], fd, failure)) {
+            ::close(fd);
+            ::unlinkat(descriptorOf(folder), name.c_str(), 0);
+            return -1;
         }
-        made = known->second;
+        made = newFiles_[folder].made;
         failure = Failure{};
         return fd;
+    }
+
+    bool nameFile(int handle, FolderHandle folder, const std::string& name,
+                  Failure& failure) override {
+        char through[32];
+        std::snprintf(through, sizeof through, "/proc/self/fd/%d", handle);
+        if (::linkat(AT_FDCWD, through, descriptorOf(folder), name.c_str(), AT_SYMLINK_FOLLOW) == 0)
+            return true;
+        failure = Failure{openErrorOf(errno), errno};
+        return false;
     }
 
     bool rename(FolderHandle folder, const std::string& from, const std::string& to,
@@ -313,28 +362,25 @@ public:
     void setAttributes(int handle, const Attributes& made, const Attributes& wanted) override {
         // Only a privileged process may give a file away; others keep their own owner and may
         // still set a group they belong to. The mode comes last, as a change of owner clears
-        // the set-id bits; the set-id and sticky bits are never set.
+        // the set-id bits; the set-id and sticky bits are never set. The file was made with
+        // the owner's access only.
         if (made.owner != wanted.owner || made.group != wanted.group) {
             if (::fchown(handle, wanted.owner, wanted.group) != 0)
                 (void)!::fchown(handle, static_cast<uid_t>(-1), wanted.group);
-            (void)!::fchmod(handle, wanted.permissions & permissionBits);
-        } else if (made.permissions != wanted.permissions) {
-            (void)!::fchmod(handle, wanted.permissions & permissionBits);
         }
+        if ((wanted.permissions & permissionBits) != (privateMode & ~processUmask()))
+            (void)!::fchmod(handle, wanted.permissions & permissionBits);
     }
 
+    // The lock file must be the running user's own regular file, with one link and mode 0600:
+    // then no one else can open it, to hold the lock, or had it open before. It is opened
+    // for reading only (flock needs no more), without following a link or blocking on a FIFO,
+    // and one in any other form is never written or changed: in the user's own folder it is
+    // replaced by a fresh one, elsewhere the run stops (planted).
     LockOutcome lockFolder(FolderHandle folder, unsigned waitSeconds, int& lock) override {
-        // O_NOFOLLOW: a link put there by someone else is no lock file. The mode lets no one
-        // else open it, and flock needs an open descriptor.
-        int fd = ::openat(descriptorOf(folder), lockFileName,
-                          O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0600);
-        if (fd < 0) return LockOutcome::unavailable;
-        struct stat info {};
-        if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != user_) {
-            ::close(fd);
-            return LockOutcome::unavailable;
-        }
-        if ((info.st_mode & 077) != 0) (void)!::fchmod(fd, 0600);
+        LockOutcome refused = LockOutcome::unavailable;
+        int fd = openLockFile(folder, refused);
+        if (fd < 0) return refused;
         // Polled rather than waited for: a wait that a signal cannot bound would need a timer.
         const long pollMilliseconds = 100;
         for (long waited = 0;; waited += pollMilliseconds) {
@@ -350,6 +396,7 @@ public:
             while (::nanosleep(&pause, &pause) != 0 && errno == EINTR) {
             }
         }
+        // Any other failure is a file system that offers no locks (ENOLCK, EOPNOTSUPP, EINVAL).
         bool busy = errno == EWOULDBLOCK;
         ::close(fd);
         return busy ? LockOutcome::busy : LockOutcome::unavailable;
@@ -401,6 +448,127 @@ private:
         return fd;
     }
 
+    // The folder's lock file, opened for reading; -1 with the outcome when there is none to
+    // use.
+    int openLockFile(FolderHandle folder, LockOutcome& refused) {
+        const int at = descriptorOf(folder);
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            int fd = ::openat(at, lockFileName,
+                              O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+            if (fd < 0 && errno == ENOENT) {
+                fd = makeLockFile(at, lockFileName);
+                if (fd >= 0) return fd;
+                if (errno == EEXIST) continue;  // another run made it meanwhile
+                return -1;
+            }
+            struct stat found {};
+            if (fd >= 0) {
+                if (::fstat(fd, &found) == 0 && ownLockFile(found)) return fd;
+                ::close(fd);
+            } else if (::fstatat(at, lockFileName, &found, AT_SYMLINK_NOFOLLOW) != 0) {
+                // A folder that cannot be searched offers no lock. A name that is there but
+                // cannot be opened (a link, a socket, another user's file) is no lock file.
+                return -1;
+            }
+            // A folder there cannot be renamed over: it stays as it is.
+            if (S_ISDIR(found.st_mode)) break;
+            fd = replaceLockFile(folder, found);
+            if (fd >= 0) return fd;
+            // EAGAIN: another run replaced it first, so it is looked at again.
+            if (errno != EAGAIN) break;
+        }
+        refused = LockOutcome::planted;
+        return -1;
+    }
+
+    // A fresh lock file, readable and writable by its owner only whatever the umask.
+    static int makeLockFile(int at, const char* name) {
+        int fd = ::openat(at, name, O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
+                          privateMode);
+        if (fd >= 0 && ::fchmod(fd, privateMode) != 0) {
+            int number = errno;
+            ::close(fd);
+            ::unlinkat(at, name, 0);
+            errno = number;
+            return -1;
+        }
+        return fd;
+    }
+
+    bool ownLockFile(const struct stat& info) const {
+        return S_ISREG(info.st_mode) && info.st_uid == user_ && info.st_nlink == 1 &&
+               (info.st_mode & 07777) == privateMode;
+    }
+
+    // In the running user's own folder, a fresh lock file is made under a name of its own and
+    // renamed over the one looked at there; -1 when the folder is another's, the rename fails,
+    // or (EAGAIN) the name no longer leads to the file looked at.
+    int replaceLockFile(FolderHandle folder, const struct stat& planted) {
+        FileStatus status = folderStatus(folder);
+        if (status.kind != Kind::directory || status.owner != user_) {
+            errno = EPERM;
+            return -1;
+        }
+        const int at = descriptorOf(folder);
+        // The sweep's form, count 0: a killed run's leftover of it is swept as any other.
+        const std::string fresh = ".kavel-" + std::to_string(processNumber()) + "-0.tmp";
+        int fd = makeLockFile(at, fresh.c_str());
+        if (fd < 0 && errno == EEXIST && ::unlinkat(at, fresh.c_str(), 0) == 0)
+            fd = makeLockFile(at, fresh.c_str());
+        if (fd < 0) return -1;
+        struct stat there {};
+        bool same = ::fstatat(at, lockFileName, &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+                    there.st_dev == planted.st_dev && there.st_ino == planted.st_ino;
+        if (!same || ::renameat(at, fresh.c_str(), at, lockFileName) != 0) {
+            int number = same ? errno : EAGAIN;
+            ::close(fd);
+            ::unlinkat(at, fresh.c_str(), 0);
+            errno = number;
+            return -1;
+        }
+        return fd;
+    }
+
+    // O_EXCL or O_TMPFILE made a new regular file. The owner and group new files get are the
+    // same for every file made in one folder, so one fstat per folder tells them; the mode is
+    // what a create with 0666 leaves under the umask (a folder's default ACL, which such a
+    // create would follow instead, is not read).
+    bool learn(NewFiles& known, int fd, Failure& failure) {
+        if (known.learnt) return true;
+        struct stat info {};
+        if (::fstat(fd, &info) != 0) {
+            failure = Failure{OpenError::failed, errno};
+            return false;
+        }
+        known.made = Attributes{info.st_uid, info.st_gid,
+                                static_cast<std::uint32_t>(0666 & ~processUmask())};
+        known.learnt = true;
+        return true;
+    }
+
+    // The umask is only had by setting it: asked once, and put back at once.
+    mode_t processUmask() {
+        if (!umaskKnown_) {
+            umask_ = ::umask(0);
+            ::umask(umask_);
+            umaskKnown_ = true;
+        }
+        return umask_;
+    }
+
+#ifdef O_TMPFILE
+    // Whether /proc/self/fd/N leads to the file: without /proc a nameless file could never be
+    // named.
+    static bool procLeadsTo(int fd) {
+        char through[32];
+        std::snprintf(through, sizeof through, "/proc/self/fd/%d", fd);
+        struct stat there {};
+        struct stat open {};
+        return ::stat(through, &there) == 0 && ::fstat(fd, &open) == 0 &&
+               there.st_dev == open.st_dev && there.st_ino == open.st_ino;
+    }
+#endif
+
     // Without /proc, the name is opened again and must lead to the file looked at. A device
     // swapped in at that moment is opened, but O_NONBLOCK and O_NOCTTY keep it from stalling
     // or becoming the terminal, and it is closed at once.
@@ -419,8 +587,12 @@ private:
         return fd;
     }
 
-    // What new files get in each folder this host made one in.
-    std::map<FolderHandle, Attributes> newFiles_;
+    // New files are made with their owner's access only, and given theirs once written.
+    static constexpr mode_t privateMode = 0600;
+    std::map<FolderHandle, NewFiles> newFiles_;
+    Offer procLinks_ = Offer::unknown;
+    mode_t umask_ = 0;
+    bool umaskKnown_ = false;
     const uid_t user_ = ::geteuid();
     // O_NOATIME once access times are to be kept; only a file's owner (or root) may ask it, so
     // an open that is refused it is made again without.

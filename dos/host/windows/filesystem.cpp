@@ -344,8 +344,20 @@ public:
         return keep(file);
     }
 
+    // Windows makes no file without a name: every new file has its temporary name from the
+    // start.
+    int createNameless(FolderHandle, Attributes&, Failure& failure) override {
+        failure = Failure{OpenError::unsupported, 0};
+        return -1;
+    }
+    bool nameFile(int, FolderHandle, const std::string&, Failure& failure) override {
+        failure = Failure{OpenError::unsupported, 0};
+        return false;
+    }
+
     // Others may delete the name while it is open: an interruption removes a temporary that
-    // is still being written, and the system lets it go when the process ends.
+    // is still being written, and the system lets it go when the process ends. Its security
+    // comes from the folder, as for any file made there.
     int createExclusive(FolderHandle folder, const std::string& name, Attributes& made,
                         Failure& failure) override {
         DWORD error = 0;
@@ -684,9 +696,16 @@ public:
                        Failure& failure) override {
         return at().openForReading(folder, name, status, failure);
     }
+    int createNameless(FolderHandle folder, Attributes& made, Failure& failure) override {
+        return at().createNameless(folder, made, failure);
+    }
     int createExclusive(FolderHandle folder, const std::string& name, Attributes& made,
                         Failure& failure) override {
         return at().createExclusive(folder, name, made, failure);
+    }
+    bool nameFile(int handle, FolderHandle folder, const std::string& name,
+                  Failure& failure) override {
+        return at().nameFile(handle, folder, name, failure);
     }
     bool rename(FolderHandle folder, const std::string& from, const std::string& to,
                 Failure& failure) override {
