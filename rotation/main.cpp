@@ -1,5 +1,6 @@
 // KAVEL rotates bulletins: each run puts the next bulletin of a list in place under a fixed
 // destination name and remembers in a position file which one comes next.
+#include <charconv>
 #include <cstring>
 #include <new>
 #include <string>
@@ -122,6 +123,15 @@ int takeOptions(int& argc, char**& argv) {
                 return optionError("--drive wants a letter and a folder, as in --drive C=" +
                                    std::string("/srv/dosbox/c"));
             mappings.push_back(Mapping{mapping[0], std::string(mapping.substr(2))});
+        } else if (option == "--wait" || option.starts_with("--wait=")) {
+            const char* value = optionValue(option, "--wait", index, argc, argv);
+            std::string_view seconds = value == nullptr ? "" : value;
+            unsigned wait = 0;
+            auto [end, error] =
+                std::from_chars(seconds.data(), seconds.data() + seconds.size(), wait);
+            if (seconds.empty() || error != std::errc() || end != seconds.data() + seconds.size())
+                return optionError("option '--wait' needs a number of seconds");
+            dos::setWaitSeconds(wait);
         } else {
             return optionError("unknown option '" + std::string(option) + "'");
         }

@@ -31,4 +31,10 @@ Clock& systemClock();
 // Puts the program's arguments, as code page 437 bytes, in place of the ones main received.
 void programArguments(int& argc, char**& argv);
 
+// How long the program waits, in all, for another process that holds what a run needs (a
+// folder's lock; on Windows a bulletin a node holds open): --wait SECONDS, 60 by default,
+// 0 for no wait.
+unsigned waitSeconds();
+void setWaitSeconds(unsigned seconds);
+
 }  // namespace dos

@@ -8,6 +8,7 @@ namespace {
 FileSystem* replacementFileSystem = nullptr;
 Interrupts* replacementInterrupts = nullptr;
 Clock* replacementClock = nullptr;
+unsigned waitSecondsSet = 60;
 
 }  // namespace
 
@@ -37,6 +38,14 @@ void useInterrupts(Interrupts* replacement) {
 
 void useClock(Clock* replacement) {
     replacementClock = replacement;
+}
+
+unsigned waitSeconds() {
+    return waitSecondsSet;
+}
+
+void setWaitSeconds(unsigned seconds) {
+    waitSecondsSet = seconds;
 }
 
 }  // namespace dos

@@ -583,6 +583,98 @@ class DeviceNameTest(BoardTest):
                 self.assertEqual(self.position(device + ".POS"), "3")
 
 
+# The helper that holds a file open as a node does; built for Windows only.
+HOLD_OPEN = os.environ.get("KAVEL_HOLD_OPEN")
+
+
+@unittest.skipUnless(HOLD_OPEN, "only Windows refuses to replace or delete a file that another "
+                                "program holds open")
+class HeldOpenTest(BoardTest):
+    """A node showing the bulletin holds its file open, and Windows then refuses to replace or
+    delete it: the run tries again until the node lets go, within --wait, and fails as any
+    refused copy does when it never does. (Windows documents a rename that replaces a file
+    held with delete sharing at once; wine refuses it, as it refuses MoveFileExW, so every case
+    here waits under wine.)"""
+
+    def hold(self, share, name):
+        """Starts a holder of OUT/name sharing it as share says ("read": reading only; "all":
+        reading, writing and deletion); returns once the file is held. release() lets go."""
+        holder = subprocess.Popen(harness.EMULATOR + [HOLD_OPEN, share, "OUT\\" + name,
+                                                      "RELEASE"],
+                                  cwd=self.scratch.path, stdin=subprocess.DEVNULL,
+                                  stdout=subprocess.PIPE)
+        self.addCleanup(holder.wait)
+        self.addCleanup(holder.kill)  # one that a failed check left holding
+        self.assertEqual(holder.stdout.readline().strip(), b"held")
+        holder.stdout.close()
+        return holder
+
+    def release(self):
+        self.scratch.write("RELEASE", "")
+
+    def fresh_board(self):
+        self.tearDown()
+        self.setUp()
+
+    def start(self, *args):
+        return subprocess.Popen(harness.command(list(args)), cwd=self.scratch.path,
+                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE)
+
+    @staticmethod
+    def finish(run):
+        """The run's exit status, standard output and standard error once it ends."""
+        out, err = run.communicate(timeout=60)
+        return run.returncode, harness.lf_lines(out), harness.lf_lines(err).decode()
+
+    def test_the_rotation_waits_for_the_node_to_let_go(self):
+        """The holder lets go once the variant before the held one is in place, so the run is
+        then at the held one; it ends with the whole new set."""
+        cases = [("a reader that shares reading only", "read", (".BBS", ".ANS")),
+                 ("a reader that shares reading, writing and deletion", "all", (".BBS", ".ANS")),
+                 ("a held variant the new bulletin lacks", "read", (".BBS",))]
+        for label, share, variants in cases:
+            with self.subTest(label):
+                self.fresh_board()
+                self.bulletins(["NEW"], variants)
+                for variant in (".BBS", ".ANS"):
+                    self.scratch.write("OUT/BLT1" + variant, "old" + variant)
+                self.config(["BULLS", "OUT\\BLT1", "NEW"])
+                holder = self.hold(share, "BLT1.ANS")
+                run = self.start("--wait", "30", "NEWS.CFG")
+                while run.poll() is None and self.out() != b"NEW.BBS\r\n":
+                    time.sleep(0.02)
+                self.release()
+                status, out, err = self.finish(run)
+                self.assertEqual(holder.wait(60), 0)
+                self.assertEqual((status, err), (0, ""), out)
+                self.assertEqual(harness.read_set(self.scratch.join("OUT"), "BLT1"),
+                                 {v: ("NEW" + v + "\r\n").encode() for v in variants})
+                self.assertEqual(harness.leftover_temporaries(self.scratch.join("OUT")), [])
+                self.assertEqual(self.position(), "3")
+
+    def test_a_node_that_never_lets_go_fails_the_copy(self):
+        """Within the wait the run gives up: the old set stays whole, the position advances,
+        and standard error names the variant. A reader that shares deletion is left out: Windows
+        documents that its file is replaced at once."""
+        for wait in ("0", "1"):
+            with self.subTest(wait=wait):
+                self.fresh_board()
+                self.bulletins(["NEW"], (".BBS", ".ANS"))
+                self.scratch.write("OUT/BLT1.BBS", "old.BBS")
+                self.config(["BULLS", "OUT\\BLT1", "NEW"])
+                self.hold("read", "BLT1.BBS")
+                status, _, err = self.finish(self.start("--wait", wait, "NEWS.CFG"))
+                self.release()
+                self.assertEqual(status, COPY_FAILED, err)
+                self.assertRegex(err, r"^kavel: NEWS\.CFG: bulletin NEW: cannot put "
+                                      r"Z:.*\\OUT\\BLT1\.BBS in place: [^\n]+\n$")
+                self.assertEqual(harness.read_set(self.scratch.join("OUT"), "BLT1"),
+                                 {".BBS": b"old.BBS"})
+                self.assertEqual(harness.leftover_temporaries(self.scratch.join("OUT")), [])
+                self.assertEqual(self.position(), "3")
+
+
 if __name__ == "__main__":
     harness.BINARY = sys.argv.pop(1)
     unittest.main(verbosity=2)
