@@ -66,7 +66,8 @@ std::string source_problem(const std::string& sourceFolder) {
 namespace {
 
 std::string positionProblem(const dos::Replacement& positionfile, const dos::HostName& name) {
-    std::string path = name.path == "." ? name.path : folder_path(*name.folder) + "/" + name.name;
+    std::string path =
+        name.path == "." ? name.path : dos::joinPath(folder_path(*name.folder), name.name);
     switch (dos::protectionOf(name)) {
         case dos::Protection::readOnly:
             return "cannot store the position in " + path + ": it is read-only";

@@ -1,5 +1,6 @@
 #include "files/names.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <vector>
@@ -37,6 +38,12 @@ std::string folderOf(const std::string& path) {
     if (slash == std::string::npos) return "";
     if (slash == 0) return "/";
     return path.substr(0, slash);
+}
+
+std::string shownPath(std::string path) {
+    const NamePolicy policy = fileSystem().namePolicy();
+    if (policy.dosNames) std::replace(path.begin(), path.end(), '/', policy.separator);
+    return path;
 }
 
 OpenFolder::~OpenFolder() {
@@ -203,7 +210,7 @@ FolderRef openNative(const FolderRef& base, const std::string& folder, bool& cer
         if (failure.kind != OpenError::missing) certain = false;
         return nullptr;
     }
-    return opened(handle, base ? joinPath(base->path(), folder) : folder);
+    return opened(handle, shownPath(base ? joinPath(base->path(), folder) : folder));
 }
 
 // The scope's folder for the key, opened by open() when the scope has none yet.
@@ -261,9 +268,9 @@ HostName resolveName(std::string_view dosName) {
         name.name = last.empty() ? std::string(1, '.') : last;
         name.unmappedDrive = start.unmappedDrive;
         if (start.folder) {
-            name.path = joinPath(start.folder->path(), std::string(start.rest));
+            name.path = shownPath(joinPath(start.folder->path(), std::string(start.rest)));
         } else {
-            name.path = dosName.empty() ? std::string(1, '.') : std::string(dosName);
+            name.path = dosName.empty() ? std::string(1, '.') : shownPath(std::string(dosName));
         }
         if (start.unmappedDrive == 0)
             name.folder = openNativeFolder(start.folder, folder, name.certain);
