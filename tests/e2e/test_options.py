@@ -154,6 +154,24 @@ class OptionSyntaxTest(BoardTest):
                                  re.escape(TRY_HELP) + "$")
                 self.assertEqual(tree(board.scratch.path), before)
 
+    def test_wait_needs_a_number_of_seconds(self):
+        """--wait SECONDS or --wait=SECONDS, a whole number of seconds; anything else ends the
+        run before it rotates anything."""
+        board = self.board()
+        run = ["--drive", "C=c", "C:\\BBS\\NEWS.CFG"]
+        before = tree(board.scratch.path)
+        for args in (["--wait"], ["--wait", "-1"] + run, ["--wait=1.5"] + run, ["--wait="] + run,
+                     ["--wait", "ten"] + run, ["--wait", "99999999999"] + run):
+            with self.subTest(args=args):
+                status, out, err = board.run(args)
+                self.assertEqual((status, out), (1, b""))
+                self.assertEqual(err, "kavel: option '--wait' needs a number of seconds\n" +
+                                 TRY_HELP)
+                self.assertEqual(tree(board.scratch.path), before)
+        for args in (["--wait", "0"] + run, ["--wait=5"] + run):
+            with self.subTest(args=args):
+                self.assertEqual(board.run(["-q"] + args)[:2], (0, b""))
+
     def test_where_the_options_end(self):
         """After "--", after the first configuration argument, and after INFO, an argument that
         begins with "-" is a configuration name: here each names no file, and the run stops

@@ -110,7 +110,8 @@ class RotationTest(BoardTest):
                  ("\t\r\n5\r\n", "N5", "6"), ("0x0a", "N10", "11"), ("11", "N11", "12"),
                  ("12", "N2", "3"), ("65539", "N3", "4"), ("08", "N2", "3"), ("0", "N2", "3"),
                  ("1", "N2", "3"), ("-5", "N2", "3"), ("abc", "N2", "3"), ("", "N2", "3"),
-                 ("-65533", "N3", "4")]
+                 ("-65533", "N3", "4"),
+                 ("3 \r\n", "N3", "4")]  # what cmd's "echo 3 >NEWS.POS" writes
         for stored, bulletin, after in cases:
             with self.subTest(stored=stored):
                 self.scratch.write("NEWS.POS", stored)
