@@ -46,6 +46,10 @@ public:
     TextWriter& text() { return writer_; }
     // Ends the new text and fsyncs it; false if any of it was lost.
     bool finish();
+    // Waits, within the program's wait for held files, while another program holds the name
+    // open so that it cannot be replaced (see FileSystem::awaitRelease); false when it still
+    // does, as a rename that failed.
+    bool awaitRelease();
     // Renames the finished text over the name (a symbolic link there is replaced, not
     // followed).
     bool commit();
@@ -93,7 +97,9 @@ public:
     // Begins a member (see Replacement::begin); the set's folder is its name's.
     bool begin(std::size_t member, const HostName& name, const FileStatus* source);
     // False if a member could not be renamed (the deletions are then not made; the members
-    // renamed before it stay in place, each whole).
+    // renamed before it stay in place, each whole). A member's name that another program holds
+    // open is waited for before the first rename, so one still held then leaves the old set
+    // whole.
     bool commit(std::span<const HostName> deletions);
 
 private:

@@ -623,14 +623,21 @@ class HeldOpenTest(BoardTest):
                                 stderr=subprocess.PIPE)
 
     @staticmethod
+    def written(folder, new):
+        """Whether every new text lies whole in a temporary in folder or is already in place."""
+        texts = harness.temporary_texts(folder) + list(harness.read_set(folder, "BLT1").values())
+        return all(text in texts for text in new.values())
+
+    @staticmethod
     def finish(run):
         """The run's exit status, standard output and standard error once it ends."""
         out, err = run.communicate(timeout=60)
         return run.returncode, harness.lf_lines(out), harness.lf_lines(err).decode()
 
     def test_the_rotation_waits_for_the_node_to_let_go(self):
-        """The holder lets go once the variant before the held one is in place, so the run is
-        then at the held one; it ends with the whole new set."""
+        """The holder lets go once every new variant lies whole in its temporary, so the run is
+        then putting the set in place; it waits for the held variant and ends with the whole
+        new set."""
         cases = [("a reader that shares reading only", "read", (".BBS", ".ANS")),
                  ("a reader that shares reading, writing and deletion", "all", (".BBS", ".ANS")),
                  ("a held variant the new bulletin lacks", "read", (".BBS",))]
@@ -643,38 +650,44 @@ class HeldOpenTest(BoardTest):
                 self.config(["BULLS", "OUT\\BLT1", "NEW"])
                 holder = self.hold(share, "BLT1.ANS")
                 run = self.start("--wait", "30", "NEWS.CFG")
-                while run.poll() is None and self.out() != b"NEW.BBS\r\n":
+                new = {v: ("NEW" + v + "\r\n").encode() for v in variants}
+                folder = self.scratch.join("OUT")
+                while run.poll() is None and not self.written(folder, new):
                     time.sleep(0.02)
                 self.release()
                 status, out, err = self.finish(run)
                 self.assertEqual(holder.wait(60), 0)
                 self.assertEqual((status, err), (0, ""), out)
-                self.assertEqual(harness.read_set(self.scratch.join("OUT"), "BLT1"),
-                                 {v: ("NEW" + v + "\r\n").encode() for v in variants})
-                self.assertEqual(harness.leftover_temporaries(self.scratch.join("OUT")), [])
+                self.assertEqual(harness.read_set(folder, "BLT1"), new)
+                self.assertEqual(harness.leftover_temporaries(folder), [])
                 self.assertEqual(self.position(), "3")
 
     def test_a_node_that_never_lets_go_fails_the_copy(self):
-        """Within the wait the run gives up: the old set stays whole, the position advances,
-        and standard error names the variant. A reader that shares deletion is left out: Windows
-        documents that its file is replaced at once."""
-        for wait in ("0", "1"):
-            with self.subTest(wait=wait):
+        """Within the wait the run gives up: the old set stays whole, whichever variant is held
+        (every name the set changes is waited for before the first rename), the position
+        advances, and standard error names the variant. A reader that shares deletion is left
+        out: Windows documents that its file is replaced at once."""
+        replaced = r"cannot put Z:.*\\OUT\\%s in place: [^\n]+"
+        cases = [("0", "BLT1.BBS", replaced % r"BLT1\.BBS"),
+                 ("1", "BLT1.ANS", replaced % r"BLT1\.ANS"),
+                 ("1", "BLT1.SCR", r"Z:.*\\OUT\\BLT1\.SCR is held open: the new bulletin lacks "
+                                   r"it, and it cannot be deleted: [^\n]+")]
+        old = {v: ("old" + v).encode() for v in (".BBS", ".ANS", ".SCR")}
+        for wait, held, diagnostic in cases:
+            with self.subTest(wait=wait, held=held):
                 self.fresh_board()
                 self.bulletins(["NEW"], (".BBS", ".ANS"))
-                self.scratch.write("OUT/BLT1.BBS", "old.BBS")
+                for variant, text in old.items():
+                    self.scratch.write("OUT/BLT1" + variant, text)
                 self.config(["BULLS", "OUT\\BLT1", "NEW"])
-                self.hold("read", "BLT1.BBS")
+                self.hold("read", held)
                 status, _, err = self.finish(self.start("--wait", wait, "NEWS.CFG"))
                 self.release()
                 self.assertEqual(status, COPY_FAILED, err)
-                self.assertRegex(err, r"^kavel: NEWS\.CFG: bulletin NEW: cannot put "
-                                      r"Z:.*\\OUT\\BLT1\.BBS in place: [^\n]+\n$")
-                self.assertEqual(harness.read_set(self.scratch.join("OUT"), "BLT1"),
-                                 {".BBS": b"old.BBS"})
+                self.assertRegex(err, r"^kavel: NEWS\.CFG: bulletin NEW: %s\n$" % diagnostic)
+                self.assertEqual(harness.read_set(self.scratch.join("OUT"), "BLT1"), old)
                 self.assertEqual(harness.leftover_temporaries(self.scratch.join("OUT")), [])
                 self.assertEqual(self.position(), "3")
-
 
 if __name__ == "__main__":
     harness.BINARY = sys.argv.pop(1)

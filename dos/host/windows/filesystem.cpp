@@ -468,6 +468,25 @@ public:
             [&] { return heldOpen(error, path, false); });
     }
 
+    // A holder that does not share deletion keeps others from opening the file for it: an open
+    // for deletion alone, which reads nothing, tells whether one is there.
+    bool awaitRelease(FolderHandle folder, const std::string& name, Failure& failure) override {
+        DWORD error = 0;
+        std::wstring path = pathIn(folder, name, error);
+        if (path.empty()) return true;
+        const bool released = whileHeldOpen(
+            [&] {
+                HANDLE probe = CreateFileW(path.c_str(), DELETE, shareAll, nullptr, OPEN_EXISTING,
+                                           FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+                if (probe == INVALID_HANDLE_VALUE) return GetLastError() != ERROR_SHARING_VIOLATION;
+                CloseHandle(probe);
+                return true;
+            },
+            [] { return true; });
+        if (!released) failure = Failure{OpenError::failed, ERROR_SHARING_VIOLATION};
+        return released;
+    }
+
     long read(int handle, char* data, std::size_t size, Failure& failure) override {
         DWORD got = 0;
         DWORD wanted = size > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size);
@@ -763,6 +782,9 @@ public:
     }
     bool unlink(FolderHandle folder, const std::string& name) override {
         return at().unlink(folder, name);
+    }
+    bool awaitRelease(FolderHandle folder, const std::string& name, Failure& failure) override {
+        return at().awaitRelease(folder, name, failure);
     }
 
     long read(int handle, char* data, std::size_t size, Failure& failure) override {
