@@ -138,12 +138,12 @@ int copy_file(const std::string& sDir, const char* sFile, const std::string& dFi
     // A read-only variant the new bulletin lacks cannot be deleted, nor one another program
     // holds open past the wait: the set could not be replaced whole, so the old one stays.
     for (std::size_t i = 0; i < lackingCount; ++i) {
-        int code = 0;
         if (dos::protectionOf(lacking[i]) == dos::Protection::readOnly) {
             report(bulletin + host_path(lacking[i].path) +
                    " is read-only: the new bulletin lacks it, and it cannot be deleted");
             return 0;
         }
+        int code = 0;
         if (!dos::awaitRelease(lacking[i], code)) {
             report(bulletin + host_path(lacking[i].path) +
                    " is held open: the new bulletin lacks it, and it cannot be deleted" +

@@ -23,12 +23,12 @@ Protection protectionOf(const HostName& name);
 // Never a directory, device or FIFO, and never a file that is read-only (no write permission
 // bit), as DOS's read-only attribute protects a file from everyone. 0 on success.
 int remove(const HostName& name);
+inline int remove(std::string_view dosName) {
+    return remove(resolveName(dosName));
+}
 // Waits, within the program's wait for held files, while another program holds the name open so
 // that it cannot be deleted (see FileSystem::awaitRelease); false, with the system's code, when
 // it still does.
 bool awaitRelease(const HostName& name, int& code);
-inline int remove(std::string_view dosName) {
-    return remove(resolveName(dosName));
-}
 
 }  // namespace dos
