@@ -102,6 +102,17 @@ int copy_file(const std::string& sDir, const char* sFile, const std::string& dFi
     }
     // Only variants that are their own destinations: nothing was copied.
     if (success == 0) return 0;
+    // A variant the new bulletin lacks that another program holds open past the wait cannot be
+    // deleted: the set could not be replaced whole, so the old one stays.
+    for (std::size_t i = 0; i < lackingCount; ++i) {
+        int code = 0;
+        if (!dos::awaitRelease(lacking[i], code)) {
+            report(bulletin + host_path(lacking[i].path) +
+                   " is held open: the new bulletin lacks it, and it cannot be deleted" +
+                   because(code));
+            return 0;
+        }
+    }
     std::vector<const dos::HostName*> undeleted;
     if (!replacements.commit(std::span(lacking, lackingCount), undeleted)) {
         for (std::size_t i = 0; i < replacements.size(); ++i)

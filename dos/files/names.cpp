@@ -1,5 +1,6 @@
 #include "files/names.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <unordered_map>
@@ -38,6 +39,12 @@ std::string folderOf(const std::string& path) {
     if (slash == std::string::npos) return "";
     if (slash == 0) return "/";
     return path.substr(0, slash);
+}
+
+std::string shownPath(std::string path) {
+    const NamePolicy policy = fileSystem().namePolicy();
+    if (policy.dosNames) std::replace(path.begin(), path.end(), '/', policy.separator);
+    return path;
 }
 
 OpenFolder::~OpenFolder() {
@@ -241,7 +248,7 @@ FolderRef openNative(const FolderRef& base, const std::string& folder, bool& cer
         if (failure.kind != OpenError::missing) certain = false;
         return nullptr;
     }
-    return opened(handle, base ? joinPath(base->path(), folder) : folder);
+    return opened(handle, shownPath(base ? joinPath(base->path(), folder) : folder));
 }
 
 // The scope's folder for the key, opened by open() when the scope has none yet.
@@ -301,11 +308,11 @@ HostName resolveName(std::string_view dosName) {
         name.name = last.empty() ? std::string(1, '.') : last;
         name.unmappedDrive = start.unmappedDrive;
         if (start.folder) {
-            name.path = joinPath(start.folder->path(), start.rest);
+            name.path = shownPath(joinPath(start.folder->path(), start.rest));
         } else if (start.mapped) {
-            name.path = start.rest.empty() ? std::string(1, '.') : start.rest;
+            name.path = start.rest.empty() ? std::string(1, '.') : shownPath(start.rest);
         } else {
-            name.path = dosName.empty() ? std::string(1, '.') : std::string(dosName);
+            name.path = dosName.empty() ? std::string(1, '.') : shownPath(std::string(dosName));
         }
         if (start.unmappedDrive == 0)
             name.folder = openNativeFolder(start.folder, folder, name.certain);

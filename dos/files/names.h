@@ -42,6 +42,9 @@ inline bool namesADrive(std::string_view entry) {
 std::string joinPath(const std::string& folder, const std::string& name);
 // The folder part of a host path ("" for the current folder).
 std::string folderOf(const std::string& path);
+// A host path as messages show it: where the host's names are DOS names (Windows), a slash
+// written in a name is shown as the host's own separator, as the system's paths have it.
+std::string shownPath(std::string path);
 
 // A folder the host holds open, closed when the last name found in it is gone.
 class OpenFolder {

@@ -157,6 +157,14 @@ bool Replacement::nameTemporary() {
     return false;
 }
 
+bool Replacement::awaitRelease() {
+    Failure failure;
+    if (fileSystem().awaitRelease(temporary_.folder, target_, failure)) return true;
+    problem_ = Problem::renameFailed;
+    failureCode_ = failure.code;
+    return false;
+}
+
 bool Replacement::commit() {
     Failure failure;
     if (!fileSystem().rename(temporary_.folder, temporary_.name, target_, failure)) {
@@ -194,6 +202,9 @@ bool ReplacementSet::begin(std::size_t member, const HostName& name, std::uint64
 bool ReplacementSet::commit(std::span<const HostName> deletions,
                             std::vector<const HostName*>& undeleted) {
     bool placed = true;
+    for (Replacement& member : members_)
+        if (placed && member.begun()) placed = member.awaitRelease();
+    if (!placed) return false;
     {
         InterruptHold held(interrupts());
         for (Replacement& member : members_)

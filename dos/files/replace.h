@@ -51,6 +51,10 @@ public:
     // Ends the new text, fsyncs it and names it as above; false if any of it was lost or it
     // could not be named.
     bool finish();
+    // Waits, within the program's wait for held files, while another program holds the name
+    // open so that it cannot be replaced (see FileSystem::awaitRelease); false when it still
+    // does, as a rename that failed.
+    bool awaitRelease();
     // Renames the finished text over the name (a symbolic link there is replaced, not
     // followed).
     bool commit();
@@ -108,7 +112,9 @@ public:
                const FileStatus* source);
     // False if a member could not be renamed (the deletions are then not made; the members
     // renamed before it stay in place, each whole), or if a deletion failed (the set is then
-    // in place beside the names that could not be deleted, which undeleted tells).
+    // in place beside the names that could not be deleted, which undeleted tells). A member's
+    // name that another program holds open is waited for before the first rename, so one still
+    // held then leaves the old set whole.
     bool commit(std::span<const HostName> deletions, std::vector<const HostName*>& undeleted);
 
 private:

@@ -80,4 +80,12 @@ int remove(const HostName& name) {
     return fileSystem().unlink(name.folder->handle(), name.name) ? 0 : -1;
 }
 
+bool awaitRelease(const HostName& name, int& code) {
+    if (!name.certain || !name.folder) return true;
+    Failure failure;
+    if (fileSystem().awaitRelease(name.folder->handle(), name.name, failure)) return true;
+    code = failure.code;
+    return false;
+}
+
 }  // namespace dos

@@ -144,6 +144,12 @@ public:
     // Removes a name (a link itself, never its target; never a folder). Safe inside an
     // interruption.
     virtual bool unlink(FolderHandle folder, const std::string& name) = 0;
+    // Waits, within the program's wait for held files (waitSeconds() in all), while another
+    // program has the name open so that nothing can be renamed over it nor can it be deleted
+    // (on Windows: open without FILE_SHARE_DELETE); false, with the system's code, when it
+    // still is then. A missing name is no held one. Where an open file never stands in the way
+    // of a rename or a deletion (POSIX), true at once.
+    virtual bool awaitRelease(FolderHandle, const std::string&, Failure&) { return true; }
 
     // ---- open files; a handle is a small non-negative number ----
     // Reads up to size bytes; the count, 0 at the end, -1 on an error (failure tells why).

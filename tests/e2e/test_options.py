@@ -166,6 +166,23 @@ class OptionSyntaxTest(BoardTest):
                                  re.escape(TRY_HELP) + "$")
                 self.assertEqual(tree(board.scratch.path), before)
 
+    def test_wait_needs_a_number_of_seconds(self):
+        """--wait SECONDS or --wait=SECONDS, a whole number of seconds; anything else ends the
+        run before it rotates anything."""
+        board = self.board()
+        run = ["--drive", "C=c", "C:\\BBS\\NEWS.CFG"]
+        before = tree(board.scratch.path)
+        for args in (["--wait"], ["--wait", "-1"] + run, ["--wait=1.5"] + run, ["--wait="] + run,
+                     ["--wait", "ten"] + run, ["--wait", "99999999999"] + run):
+            with self.subTest(args=args):
+                status, out, err = board.run(args)
+                self.assertEqual((status, out), (1, b""))
+                self.assertEqual(err, WAIT_USAGE + "\n" + TRY_HELP)
+                self.assertEqual(tree(board.scratch.path), before)
+        for args in (["--wait", "0"] + run, ["--wait=5"] + run):
+            with self.subTest(args=args):
+                self.assertEqual(board.run(["-q"] + args)[:2], (0, b""))
+
     def test_where_the_options_end(self):
         """After "--", after the first configuration argument, and after INFO, an argument that
         begins with "-" is a configuration name: here each names no file, and the run stops
@@ -477,6 +494,52 @@ class FailureTest(BoardTest):
                 self.assertEqual(board.placed(), placed)
                 if status == 2:
                     self.assertIn(b"\nERROR: Unable to copy files!\n", out)
+
+    def test_paths_in_diagnostics_have_one_separator(self):
+        """A host path a line names is spelled with the host's own separator throughout, even
+        where the configuration or the argument wrote a slash and the run joined a name to a
+        folder (backslashes on Windows)."""
+        def read_only_position(board):
+            board.scratch.write(os.path.join(board.lists, "NEWS.POS"), "2", mode=0o444)
+
+        def slashes(board):
+            board.config("NOPE.CFG", "C:/BBS/BULLS", "C:/BBS/GEN/BLT2", "NOPE")
+
+        def empty_source(board):
+            board.scratch.write(os.path.join(board.lists, "EMPTY", ".keep"), "")
+            board.config("E.CFG", "C:/BBS/EMPTY", "C:/BBS/GEN/BLT1", "NEWS1")
+
+        def looked(board):
+            names = ", ".join(re.escape(board.path(board.bulls, "NOPE" + extension))
+                              for extension in harness.VARIANTS)
+            return r"kavel: NOPE\.CFG: bulletin NOPE: no variant found \(looked for %s\)" % names
+
+        def drive_with_slashes(board):
+            # The drive's absolute host path as a sysop may write it, with slashes.
+            folder = board.path(board.drive).replace("\\", "/")
+            return ["--drive", "C=" + folder, "-C", "c/BBS", "NOPE.CFG"]
+
+        cases = [
+            ("the position file", read_only_position, lambda b: DRIVE + ["NEWS.CFG"], 1,
+             lambda b: r"kavel: NEWS\.CFG: cannot store the position in %s: it is read-only"
+                       % re.escape(b.path(b.lists, "NEWS.POS"))),
+            ("folders written with slashes", slashes, lambda b: DRIVE + ["NOPE.CFG"], 2, looked),
+            ("a drive's folder written with slashes", slashes, drive_with_slashes, 2, looked),
+            ("a folder opened as written with slashes", empty_source, lambda b: DRIVE + ["E.CFG"],
+             1, lambda b: r"kavel: E\.CFG: the source folder %s holds no file"
+                          % re.escape(b.path(b.lists, "EMPTY"))),
+            ("a configuration named with slashes", None, lambda b: DRIVE + ["C:/BBS/NONE.CFG"], 1,
+             lambda b: r"kavel: C:/BBS/NONE\.CFG: cannot open the configuration file %s: %s"
+                       % (re.escape(b.path(b.lists, "NONE.CFG")), reason(errno.ENOENT))),
+        ]
+        for label, prepare, args, status, pattern in cases:
+            with self.subTest(label):
+                board = self.board()
+                if prepare is not None:
+                    prepare(board)
+                got, _, err = board.run(args(board))
+                self.assertEqual(got, status, err)
+                self.assertLines(err, [pattern(board)])
 
     def test_unreadable_variant_names_the_system_reason(self):
         """A variant that cannot be read fails the copy, and the line gives the system's words."""

@@ -110,7 +110,8 @@ class RotationTest(BoardTest):
                  ("\t\r\n5\r\n", "N5", "6"), ("0x0a", "N10", "11"), ("11", "N11", "12"),
                  ("12", "N2", "3"), ("65539", "N3", "4"), ("08", "N2", "3"), ("0", "N2", "3"),
                  ("1", "N2", "3"), ("-5", "N2", "3"), ("abc", "N2", "3"), ("", "N2", "3"),
-                 ("-65533", "N3", "4")]
+                 ("-65533", "N3", "4"),
+                 ("3 \r\n", "N3", "4")]  # what cmd's "echo 3 >NEWS.POS" writes
         for stored, bulletin, after in cases:
             with self.subTest(stored=stored):
                 self.scratch.write("NEWS.POS", stored)
@@ -582,6 +583,111 @@ class DeviceNameTest(BoardTest):
                 self.assertEqual(self.out(device + ".ANS"), (device + ".ANS\r\n").encode())
                 self.assertEqual(self.position(device + ".POS"), "3")
 
+
+# The helper that holds a file open as a node does; built for Windows only.
+HOLD_OPEN = os.environ.get("KAVEL_HOLD_OPEN")
+
+
+@unittest.skipUnless(HOLD_OPEN, "only Windows refuses to replace or delete a file that another "
+                                "program holds open")
+class HeldOpenTest(BoardTest):
+    """A node showing the bulletin holds its file open, and Windows then refuses to replace or
+    delete it: the run tries again until the node lets go, within --wait, and fails as any
+    refused copy does when it never does. (Windows documents a rename that replaces a file
+    held with delete sharing at once; wine refuses it, as it refuses MoveFileExW, so every case
+    here waits under wine.)"""
+
+    def hold(self, share, name):
+        """Starts a holder of OUT/name sharing it as share says ("read": reading only; "all":
+        reading, writing and deletion); returns once the file is held. release() lets go."""
+        holder = subprocess.Popen(harness.EMULATOR + [HOLD_OPEN, share, "OUT\\" + name,
+                                                      "RELEASE"],
+                                  cwd=self.scratch.path, stdin=subprocess.DEVNULL,
+                                  stdout=subprocess.PIPE)
+        self.addCleanup(holder.wait)
+        self.addCleanup(holder.kill)  # one that a failed check left holding
+        self.assertEqual(holder.stdout.readline().strip(), b"held")
+        holder.stdout.close()
+        return holder
+
+    def release(self):
+        self.scratch.write("RELEASE", "")
+
+    def fresh_board(self):
+        self.tearDown()
+        self.setUp()
+
+    def start(self, *args):
+        return subprocess.Popen(harness.command(list(args)), cwd=self.scratch.path,
+                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE)
+
+    @staticmethod
+    def written(folder, new):
+        """Whether every new text lies whole in a temporary in folder or is already in place."""
+        texts = harness.temporary_texts(folder) + list(harness.read_set(folder, "BLT1").values())
+        return all(text in texts for text in new.values())
+
+    @staticmethod
+    def finish(run):
+        """The run's exit status, standard output and standard error once it ends."""
+        out, err = run.communicate(timeout=60)
+        return run.returncode, harness.lf_lines(out), harness.lf_lines(err).decode()
+
+    def test_the_rotation_waits_for_the_node_to_let_go(self):
+        """The holder lets go once every new variant lies whole in its temporary, so the run is
+        then putting the set in place; it waits for the held variant and ends with the whole
+        new set."""
+        cases = [("a reader that shares reading only", "read", (".BBS", ".ANS")),
+                 ("a reader that shares reading, writing and deletion", "all", (".BBS", ".ANS")),
+                 ("a held variant the new bulletin lacks", "read", (".BBS",))]
+        for label, share, variants in cases:
+            with self.subTest(label):
+                self.fresh_board()
+                self.bulletins(["NEW"], variants)
+                for variant in (".BBS", ".ANS"):
+                    self.scratch.write("OUT/BLT1" + variant, "old" + variant)
+                self.config(["BULLS", "OUT\\BLT1", "NEW"])
+                holder = self.hold(share, "BLT1.ANS")
+                run = self.start("--wait", "30", "NEWS.CFG")
+                new = {v: ("NEW" + v + "\r\n").encode() for v in variants}
+                folder = self.scratch.join("OUT")
+                while run.poll() is None and not self.written(folder, new):
+                    time.sleep(0.02)
+                self.release()
+                status, out, err = self.finish(run)
+                self.assertEqual(holder.wait(60), 0)
+                self.assertEqual((status, err), (0, ""), out)
+                self.assertEqual(harness.read_set(folder, "BLT1"), new)
+                self.assertEqual(harness.leftover_temporaries(folder), [])
+                self.assertEqual(self.position(), "3")
+
+    def test_a_node_that_never_lets_go_fails_the_copy(self):
+        """Within the wait the run gives up: the old set stays whole, whichever variant is held
+        (every name the set changes is waited for before the first rename), the position
+        advances, and standard error names the variant. A reader that shares deletion is left
+        out: Windows documents that its file is replaced at once."""
+        replaced = r"cannot put Z:.*\\OUT\\%s in place: [^\n]+"
+        cases = [("0", "BLT1.BBS", replaced % r"BLT1\.BBS"),
+                 ("1", "BLT1.ANS", replaced % r"BLT1\.ANS"),
+                 ("1", "BLT1.SCR", r"Z:.*\\OUT\\BLT1\.SCR is held open: the new bulletin lacks "
+                                   r"it, and it cannot be deleted: [^\n]+")]
+        old = {v: ("old" + v).encode() for v in (".BBS", ".ANS", ".SCR")}
+        for wait, held, diagnostic in cases:
+            with self.subTest(wait=wait, held=held):
+                self.fresh_board()
+                self.bulletins(["NEW"], (".BBS", ".ANS"))
+                for variant, text in old.items():
+                    self.scratch.write("OUT/BLT1" + variant, text)
+                self.config(["BULLS", "OUT\\BLT1", "NEW"])
+                self.hold("read", held)
+                status, _, err = self.finish(self.start("--wait", wait, "NEWS.CFG"))
+                self.release()
+                self.assertEqual(status, COPY_FAILED, err)
+                self.assertRegex(err, r"^kavel: NEWS\.CFG: bulletin NEW: %s\n$" % diagnostic)
+                self.assertEqual(harness.read_set(self.scratch.join("OUT"), "BLT1"), old)
+                self.assertEqual(harness.leftover_temporaries(self.scratch.join("OUT")), [])
+                self.assertEqual(self.position(), "3")
 
 if __name__ == "__main__":
     harness.BINARY = sys.argv.pop(1)

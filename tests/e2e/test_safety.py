@@ -258,8 +258,11 @@ class KillTest(Board):
     KILLS = 30
     OLD = {".BBS": text("old bbs", 64 << 10), ".ANS": text("old ans", 16 << 10),
            ".RIP": text("old rip", 8 << 10)}
-    NEW = {".BBS": text("new bbs", 4 << 20), ".ANS": text("new ans", 256 << 10),
-           ".SCR": text("new scr", 64 << 10)}
+    # The first variant small: where a copy has no name until it is whole (O_TMPFILE), the
+    # finished .BBS waits under its temporary name while the large .ANS is written, so kills
+    # still leave temporaries for the next run to sweep.
+    NEW = {".BBS": text("new bbs", 64 << 10), ".ANS": text("new ans", 4 << 20),
+           ".SCR": text("new scr", 256 << 10)}
 
     def reset(self):
         self.put_in_place(self.OLD)

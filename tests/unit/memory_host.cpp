@@ -586,6 +586,9 @@ bool MemoryHost::rename(dos::FolderHandle folder, const std::string& from, const
     auto source = in.entries.find(from);
     if (source == in.entries.end()) return fail(dos::OpenError::missing, ENOENT);
     if (renameFailures_.count({open->node, to}) != 0) return fail(dos::OpenError::failed, EIO);
+    auto held = in.entries.find(to);
+    if (held != in.entries.end() && held->second->heldOpen)
+        return fail(dos::OpenError::failed, EBUSY);
     if (in.readOnly) return fail(dos::OpenError::failed, EACCES);
     auto target = in.entries.find(to);
     if (target != in.entries.end() && target->second->type == Node::Type::folder)
@@ -606,10 +609,21 @@ bool MemoryHost::unlink(dos::FolderHandle folder, const std::string& name) {
     Node& in = *open->node;
     auto found = in.entries.find(name);
     if (in.unlisted || in.readOnly || found == in.entries.end() ||
-        found->second->type == Node::Type::folder)
+        found->second->type == Node::Type::folder || found->second->heldOpen)
         return false;
     in.entries.erase(found);
     return true;
+}
+
+bool MemoryHost::awaitRelease(dos::FolderHandle folder, const std::string& name,
+                              dos::Failure& failure) {
+    const Folder* open = folderOf(folder);
+    if (open == nullptr) return true;
+    events_.push_back("await " + pathIn(*open, name));
+    auto found = open->node->entries.find(name);
+    if (found == open->node->entries.end() || !found->second->heldOpen) return true;
+    failure = dos::Failure{dos::OpenError::failed, EBUSY};
+    return false;
 }
 
 bool MemoryHost::changeFolder(const std::string& path, dos::Failure& failure) {

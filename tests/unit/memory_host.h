@@ -45,6 +45,8 @@ public:
         bool openRefused = false;                // opening it for reading is not permitted
         bool lookFails = false;                  // a look at it fails (a failing disk)
         bool unlisted = false;                   // a folder that may not be listed or searched
+        bool heldOpen = false;  // another program holds it open past any wait: nothing can be
+                                // renamed over it, nor can it be deleted (a node on Windows)
         // For a folder, readOnly means its entries cannot be made, renamed or removed.
     };
 
@@ -123,7 +125,8 @@ public:
     // ---- what happened ----
     // In order: "lock P", "cannot lock P", "busy P", "unlock P", "hold", "resume", "open P",
     // "create P" ("create F/" for a file without a name in folder F), "name P", "sync P",
-    // "attributes P", "close P", "rename A B", "unlink P", "sync folder P", "interrupt";
+    // "attributes P", "close P", "rename A B", "unlink P", "await P", "sync folder P",
+    // "interrupt";
     // P is the path the folder was opened by joined with the name ("." for the current folder
     // itself).
     const std::vector<std::string>& events() const { return events_; }
@@ -163,6 +166,8 @@ public:
     bool mayAccess(dos::FolderHandle folder, const std::string& name, dos::Access access,
                    dos::Failure& failure) override;
     bool unlink(dos::FolderHandle folder, const std::string& name) override;
+    bool awaitRelease(dos::FolderHandle folder, const std::string& name,
+                      dos::Failure& failure) override;
     bool changeFolder(const std::string& path, dos::Failure& failure) override;
     long read(int handle, char* data, std::size_t size, dos::Failure& failure) override;
     bool write(int handle, const char* data, std::size_t size, dos::Failure& failure) override;

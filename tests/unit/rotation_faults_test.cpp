@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <set>
@@ -246,6 +248,39 @@ TEST_F(RotationOnMemory, AnyFaultDuringTheCopyLeavesTheOldSetWhole) {
         EXPECT_TRUE(endsWith("ERROR: Unable to copy files!\n")) << shown;
         EXPECT_EQ(shown.find("Copying ") != std::string::npos, c.copying) << shown;
         EXPECT_EQ(memory->contents("NEWS.POS"), "3");
+    }
+}
+
+// A node on Windows that holds a destination variant open past the wait: every name the set
+// changes is waited for before the first rename, so a later variant held open leaves the old
+// set whole rather than the variants before it replaced.
+TEST_F(RotationOnMemory, AVariantHeldOpenPastTheWaitLeavesTheOldSetWhole) {
+    const std::string busy = std::strerror(EBUSY);
+    struct Case {
+        const char* held;
+        std::string diagnostic;
+    } cases[] = {
+        {"OUT/BLT1.ANS",
+         "kavel: NEWS.CFG: bulletin N1: cannot put /OUT/BLT1.ANS in place: " + busy},
+        {"OUT/BLT1.SCR",
+         "kavel: NEWS.CFG: bulletin N1: /OUT/BLT1.SCR is held open: the new "
+         "bulletin lacks it, and it cannot be deleted: " +
+             busy},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.held);
+        fresh();
+        board();
+        memory->node(c.held)->heldOpen = true;
+        EXPECT_EQ(run(), 1);
+        expectOldSet();
+        EXPECT_EQ(temporaries(), std::vector<std::string>{});
+        EXPECT_EQ(diagnostics, std::vector<std::string>{c.diagnostic});
+        EXPECT_EQ(memory->contents("NEWS.POS"), "3");
+        const std::vector<std::string>& events = memory->events();
+        EXPECT_EQ(std::count_if(events.begin(), events.end(),
+                                [](const std::string& e) { return e.starts_with("rename OUT"); }),
+                  0);
     }
 }
 

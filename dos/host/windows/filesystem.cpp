@@ -4,7 +4,9 @@
 // KAVEL works in them; names in them are joined to the folder's path (see Folder below).
 #include <windows.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -57,6 +59,9 @@ constexpr DWORD takenMarks =
     FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 // What a new file gets: read and write for all, as no permission bits stand in its way.
 constexpr std::uint32_t newFilePermissions = 0666;
+
+// How often a file another program holds open is tried again.
+constexpr DWORD heldPollMilliseconds = 100;
 
 // The hidden file whose lock stands for its folder's.
 constexpr const char* lockFileName = ".kavel.lock";
@@ -128,6 +133,59 @@ std::wstring resolvedPath(HANDLE folder, std::wstring opened) {
         }
         path.resize(length);
     }
+}
+
+// A rename that replaces a file others have open, as POSIX renames do: the readers keep the old
+// file, and the name is the new one at once. Windows 10 1709 and later document it for a holder
+// that shares delete (a BBS node showing the bulletin); elsewhere the call fails and MoveFileExW
+// is asked instead. MinGW-w64 declares FileRenameInfoEx and the flags only for newer targets than
+// kavel.exe's, so they are spelled here as minwinbase.h and winbase.h number them.
+constexpr auto fileRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+constexpr DWORD renameReplaceIfExists = 0x1;  // FILE_RENAME_FLAG_REPLACE_IF_EXISTS
+constexpr DWORD renamePosixSemantics = 0x2;   // FILE_RENAME_FLAG_POSIX_SEMANTICS
+// FILE_RENAME_INFO as FileRenameInfoEx takes it: the flags in place of ReplaceIfExists.
+struct RenameInfoEx {
+    DWORD flags;
+    HANDLE rootDirectory;
+    DWORD fileNameLength;  // in bytes
+    WCHAR fileName[1];
+};
+
+bool renameReplacingOpenFile(const std::wstring& source, const std::wstring& target) {
+    HANDLE file = CreateFileW(source.c_str(), DELETE | SYNCHRONIZE, shareAll, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    const std::size_t nameBytes = target.size() * sizeof(WCHAR);
+    const std::size_t size = offsetof(RenameInfoEx, fileName) + nameBytes + sizeof(WCHAR);
+    std::vector<std::uint64_t> buffer((size + sizeof(std::uint64_t) - 1) / sizeof(std::uint64_t));
+    auto* info = reinterpret_cast<RenameInfoEx*>(buffer.data());
+    info->flags = renameReplaceIfExists | renamePosixSemantics;
+    info->rootDirectory = nullptr;
+    info->fileNameLength = static_cast<DWORD>(nameBytes);
+    std::memcpy(info->fileName, target.data(), nameBytes);
+    const bool renamed =
+        SetFileInformationByHandle(file, fileRenameInfoEx, info, static_cast<DWORD>(size)) != 0;
+    CloseHandle(file);
+    return renamed;
+}
+
+// Whether a refusal with this code came from another program that has the name open (a node
+// showing the bulletin, a virus scanner), as far as the system lets that be told apart from a
+// real refusal. A sharing violation always is. Access denied is when the file cannot even be
+// looked at (one deleted while a node still holds it: its name goes when the node closes it),
+// or, where openCounts, when it is no read-only file or folder and may be opened for deletion,
+// so that nothing but its being open stands in the way of replacing it.
+bool heldOpen(DWORD error, const std::wstring& path, bool openCounts) {
+    if (error == ERROR_SHARING_VIOLATION) return true;
+    if (error != ERROR_ACCESS_DENIED) return false;
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return GetLastError() == ERROR_ACCESS_DENIED;
+    if ((attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) != 0) return false;
+    HANDLE probe = CreateFileW(path.c_str(), DELETE, shareAll, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (probe == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_SHARING_VIOLATION;
+    CloseHandle(probe);
+    return openCounts;
 }
 
 // Whether a path starts from no folder of the caller's: with a drive ("C:") or a separator.
@@ -385,7 +443,9 @@ public:
     }
 
     // The move replaces a link at the new name, never what it leads to. Windows documents that
-    // it fails while another program has the old file open without FILE_SHARE_DELETE.
+    // MoveFileExW fails while another program has the old file open, and the rename by handle
+    // while it has it open without FILE_SHARE_DELETE: such a refusal is tried again until the
+    // program lets go, within the run's wait for held files.
     bool rename(FolderHandle folder, const std::string& from, const std::string& to,
                 Failure& failure) override {
         DWORD error = 0;
@@ -395,11 +455,20 @@ public:
             failure = failureOf(error);
             return false;
         }
-        if (MoveFileExW(source.c_str(), target.c_str(),
-                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0)
-            return true;
-        failure = failureOf(GetLastError());
-        return false;
+        // The rename by handle leaves writing the folder through to syncFolder, which follows
+        // every set's renames.
+        const bool renamed = whileHeldOpen(
+            [&] {
+                if (renameReplacingOpenFile(source, target) ||
+                    MoveFileExW(source.c_str(), target.c_str(),
+                                MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0)
+                    return true;
+                error = GetLastError();
+                return false;
+            },
+            [&] { return heldOpen(error, target, true) || heldOpen(error, source, false); });
+        if (!renamed) failure = failureOf(error);
+        return renamed;
     }
 
     // DeleteFileW removes a link itself and never a folder. Under wine it may report success
@@ -417,10 +486,38 @@ public:
         return true;
     }
 
+    // A name another program holds open without FILE_SHARE_DELETE is tried again until it lets
+    // go, within the run's wait for held files.
     bool unlink(FolderHandle folder, const std::string& name) override {
         DWORD error = 0;
         std::wstring path = pathIn(folder, name, error);
-        return !path.empty() && DeleteFileW(path.c_str()) != 0;
+        if (path.empty()) return false;
+        return whileHeldOpen(
+            [&] {
+                if (DeleteFileW(path.c_str()) != 0) return true;
+                error = GetLastError();
+                return false;
+            },
+            [&] { return heldOpen(error, path, false); });
+    }
+
+    // A holder that does not share deletion keeps others from opening the file for it: an open
+    // for deletion alone, which reads nothing, tells whether one is there.
+    bool awaitRelease(FolderHandle folder, const std::string& name, Failure& failure) override {
+        DWORD error = 0;
+        std::wstring path = pathIn(folder, name, error);
+        if (path.empty()) return true;
+        const bool released = whileHeldOpen(
+            [&] {
+                HANDLE probe = CreateFileW(path.c_str(), DELETE, shareAll, nullptr, OPEN_EXISTING,
+                                           FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+                if (probe == INVALID_HANDLE_VALUE) return GetLastError() != ERROR_SHARING_VIOLATION;
+                CloseHandle(probe);
+                return true;
+            },
+            [] { return true; });
+        if (!released) failure = Failure{OpenError::failed, ERROR_SHARING_VIOLATION};
+        return released;
     }
 
     long read(int handle, char* data, std::size_t size, Failure& failure) override {
@@ -555,6 +652,24 @@ public:
     unsigned long processNumber() override { return GetCurrentProcessId(); }
 
 private:
+    // Makes the attempt until it succeeds or fails for another reason than held(), every 100 ms
+    // while the time all such waits of the program took stays within waitSeconds(): a node that
+    // shows a bulletin at midnight closes it soon, one that keeps it open costs the wait once.
+    template <typename Attempt, typename Held>
+    bool whileHeldOpen(Attempt attempt, Held held) {
+        const ULONGLONG allowed = 1000ULL * waitSeconds();
+        for (;;) {
+            if (attempt()) return true;
+            if (!held() || heldWaited_ >= allowed) return false;
+            const ULONGLONG started = GetTickCount64();
+            {
+                WaitingCall waiting;
+                Sleep(heldPollMilliseconds);
+            }
+            heldWaited_ += GetTickCount64() - started;
+        }
+    }
+
     int keep(HANDLE object) {
         for (std::size_t slot = 0; slot < handles_.size(); ++slot)
             if (handles_[slot] == INVALID_HANDLE_VALUE) {
@@ -661,6 +776,7 @@ private:
     std::vector<HANDLE> handles_;
     std::vector<Folder> folders_;
     bool keepAccessTimes_ = false;
+    ULONGLONG heldWaited_ = 0;  // milliseconds spent waiting for held files so far
 };
 
 // A decorator, not a check in every call: no door can miss it, and nested calls check once.
@@ -717,6 +833,9 @@ public:
     }
     bool unlink(FolderHandle folder, const std::string& name) override {
         return at().unlink(folder, name);
+    }
+    bool awaitRelease(FolderHandle folder, const std::string& name, Failure& failure) override {
+        return at().awaitRelease(folder, name, failure);
     }
 
     long read(int handle, char* data, std::size_t size, Failure& failure) override {
