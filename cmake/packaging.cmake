@@ -46,8 +46,9 @@ else()
   install(FILES ${CMAKE_CURRENT_BINARY_DIR}/kavel.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   install(FILES ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
   install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME copyright)
-  install(FILES examples/kavel.crontab examples/kavel-bulletins.service
-                examples/kavel-bulletins.timer DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+  install(FILES examples/kavel.crontab examples/kavel@.service examples/kavel@.timer
+                examples/NEWS.conf examples/DOSBOX.conf
+          DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 endif()
 
 set(CPACK_PACKAGE_NAME kavel)
