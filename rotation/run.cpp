@@ -60,7 +60,12 @@ std::string source_problem(const std::string& sourceFolder) {
         return "the source folder " + sourceFolder + ": " + unmapped_drive(name);
     if (!certain) return "cannot look up the source folder " + host_path(name.path);
     if (!folder) return "the source folder " + host_path(name.path) + " is not there";
-    return "the source folder " + folder_path(*folder) + " holds no file";
+    std::vector<std::string> names;
+    dos::Failure failure;
+    if (!dos::fileSystem().listFolder(folder->handle(), names, failure))
+        return "cannot list the source folder " + host_path(folder_path(*folder)) +
+               because(failure.code);
+    return "the source folder " + host_path(folder_path(*folder)) + " holds no file";
 }
 
 namespace {

@@ -74,13 +74,14 @@ std::map<const OpenFolder*, std::pair<FolderRef, std::vector<std::string>>> cach
 // (which is not kept: the next lookup tries again).
 bool listFolder(const FolderRef& folder, const std::vector<std::string>*& names,
                 std::vector<std::string>& own) {
+    Failure failure;
     if (cacheDepth == 0) {
         names = &own;
-        return fileSystem().listFolder(folder->handle(), own);
+        return fileSystem().listFolder(folder->handle(), own, failure);
     }
     auto cached = cachedListings.find(folder.get());
     if (cached == cachedListings.end()) {
-        if (!fileSystem().listFolder(folder->handle(), own)) return false;
+        if (!fileSystem().listFolder(folder->handle(), own, failure)) return false;
         cached = cachedListings.emplace(folder.get(), std::make_pair(folder, std::move(own))).first;
     }
     names = &cached->second.second;

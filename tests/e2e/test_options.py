@@ -315,6 +315,10 @@ class FailureTest(BoardTest):
         def no_source(board):
             board.config("SRC.CFG", "C:\\BBS\\NOWHERE", "C:\\BBS\\GEN\\BLT1", "NEWS1")
 
+        def empty_source(board):
+            os.mkdir(board.scratch.join(board.lists, "EMPTY"))
+            board.config("SRC.CFG", "EMPTY", "C:\\BBS\\GEN\\BLT1", "NEWS1")
+
         def control_byte(board):
             board.config("ESC.CFG", "C:\\BBS\\BULLS", "C:\\BBS\\GEN\\BLT1", "A\x1bB")
 
@@ -340,6 +344,10 @@ class FailureTest(BoardTest):
             ("missing source folder", no_source, ["SRC.CFG"], 1,
              lambda b: [r"kavel: SRC\.CFG: the source folder %s is not there"
                         % re.escape(b.path(b.lists, "NOWHERE"))], OLD),
+            # Named relative to the current folder, and shown by its absolute path.
+            ("source folder without a file", empty_source, ["SRC.CFG"], 1,
+             lambda b: [r"kavel: SRC\.CFG: the source folder %s holds no file"
+                        % re.escape(b.path(b.lists, "EMPTY"))], OLD),
             ("control bytes in a configuration name", None, ["X\x1b[31mY.CFG"], 1,
              lambda b: [r"kavel: X←\[31mY\.CFG: cannot open the configuration file "
                         r"%s: %s" % (re.escape(b.path(b.lists, "X←[31mY.CFG")),
@@ -385,19 +393,29 @@ class FailureTest(BoardTest):
                           "ERROR : Unable to open config file ", "         NONE.CFG"])
         self.assertEqual(failures[1], len(log) - 1, log)
 
-    def test_unreadable_variant_names_the_system_reason(self):
-        """A variant that cannot be read fails the copy, and the line gives the system's words."""
+    def test_what_cannot_be_read_names_the_system_reason(self):
+        """A variant that cannot be read fails the copy; a source folder that cannot be listed
+        stops the run (it is not one that holds no file). The line gives the system's words."""
         harness.skip_under_wine(self, "root reads every file")
         if not ROOT:
             self.skipTest("needs root to run kavel as another user")
-        board = self.board()
-        os.chmod(board.scratch.join(board.bulls, "NEWS1.ANS"), 0)
-        status, _, err = board.run(DRIVE + ["NEWS.CFG"], nobody=True)
-        self.assertEqual(status, 2)
-        self.assertLines(err, ["kavel: NEWS.CFG: bulletin NEWS1: cannot read %s: %s"
-                               % (re.escape(board.path(board.bulls, "NEWS1.ANS")),
-                                  re.escape(os.strerror(errno.EACCES)))])
-        self.assertEqual(board.placed(), OLD)
+        denied = re.escape(os.strerror(errno.EACCES))
+        cases = [
+            ("NEWS1.ANS", 2, lambda b: "bulletin NEWS1: cannot read %s: %s"
+             % (re.escape(b.path(b.bulls, "NEWS1.ANS")), denied)),
+            ("", 1, lambda b: "cannot list the source folder %s: %s"
+             % (re.escape(b.path(b.bulls)), denied)),
+        ]
+        for name, status, line in cases:
+            with self.subTest(unreadable=name or "the source folder"):
+                board = self.board()
+                board.scratch.open_to_nobody()
+                os.chmod(board.scratch.join(board.bulls, name), 0)
+                got, _, err = run_plain_with_errors(DRIVE + ["NEWS.CFG"], board.scratch.path,
+                                                    UNPRIVILEGED, binary_for_nobody(board.scratch))
+                self.assertEqual(got, status)
+                self.assertLines(err.decode(), [r"kavel: NEWS\.CFG: " + line(board)])
+                self.assertEqual(board.placed(), OLD)
 
     def test_empty_configuration_says_so_on_standard_error_only(self):
         """The screen says nothing past the loader's line, as before; standard error says why."""
