@@ -28,6 +28,7 @@ Outcome checkOne(char* argv[], std::int16_t& stored, bool& storedKnown, std::str
     dos::HostName configFile = dos::resolveName(thisConfig);
     table += thisConfig + " (" + host_path(configFile.path) + ")\n";
     int count = read_config(thisConfig, file, out);
+    if (configByteOrderMark) table += "  byte-order mark UTF-8 (EF BB BF), read without it\n";
     if (count == 0) return wouldStop;
     struct Release {
         int count;

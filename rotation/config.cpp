@@ -7,9 +7,11 @@
 using dos::endl;
 
 char* file[MAXFILES] = {};
+bool configByteOrderMark = false;
 
 int read_config(const std::string& configName, char* array[], dos::constream& out) {
     dos::TextReader config;
+    configByteOrderMark = false;
     dos::HostName configFile = dos::resolveName(configName);
     if (!config.open(configFile)) {
         out << "ERROR : Unable to open config file \n         " << configName << endl;
@@ -31,6 +33,9 @@ int read_config(const std::string& configName, char* array[], dos::constream& ou
                         *configFile.folder, out))
         return 0;
     out << "Reading config file ...\n";
+    // No DOS name begins with the bytes of a UTF-8 byte-order mark: a list saved with one (as
+    // Notepad offers) is read as if it had none.
+    configByteOrderMark = config.skipByteOrderMark();
     int count = 0;
     char line[MAXIN];
     while (!config.eof()) {

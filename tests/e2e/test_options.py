@@ -500,6 +500,22 @@ class CheckTest(BoardTest):
                                               bulletin, variants))
         return "\n".join(lines) + "\n  no problem found\n"
 
+    def test_byte_order_mark_is_read_past_and_shown(self):
+        """A list saved as UTF-8 with a byte-order mark (Notepad offers it): its first line is
+        the source folder, --check says the mark was there, and the run rotates as without it."""
+        board = self.board()
+        board.config("NEWS.CFG", text="\ufeffC:\\BBS\\BULLS\r\nC:\\BBS\\GEN\\BLT1\r\n"
+                                      "NEWS1\r\nNEWS2\r\nNEWS3\r\n")
+        status, out, err = board.run(["--check"] + DRIVE + ["NEWS.CFG"])
+        self.assertEqual((status, err), (0, ""))
+        lines = self.table(board, "none", 2).splitlines(True)
+        lines.insert(1, "  byte-order mark UTF-8 (EF BB BF), read without it\n")
+        self.assertEqual(out.decode(), "".join(lines))
+        status, out, err = board.run(DRIVE + ["NEWS.CFG"])
+        self.assertEqual((status, err), (0, ""))
+        self.assertIn(b"Reading config file ...\nC:\\BBS\\BULLS\n", out)
+        self.assertEqual(board.placed(), NEWS1)
+
     def test_table_marks_the_next_bulletin(self):
         """The mark follows the position file: none, a number, one past the end, no number."""
         cases = [(None, [("none", 2)]), ("3", [("3", 3)]), ("4", [("4", 4)]),
