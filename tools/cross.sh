@@ -1,23 +1,25 @@
 #!/usr/bin/env bash
 # Cross-builds KAVEL for a board's Linux with Debian's cross compiler and multiarch GoogleTest,
 # runs the unit and end-to-end tests under qemu-user with CTest, then builds and tries the
-# Debian package for it (tools/package.sh ARCH).
-# Usage: tools/cross.sh arm64|armhf
+# Debian package for it (tools/package.sh ARCH). armv6 is the static build for the Raspberry Pi
+# 1 and Zero: Debian's armel compiler and libraries, the tests under qemu-user as an ARM1176.
+# Usage: tools/cross.sh arm64|armhf|armv6
 set -euo pipefail
 cd "$(dirname "$0")/.."
 started=$SECONDS
 arch=${1:-}
 case "$arch" in
-    arm64 | armhf) ;;
-    *) echo "usage: tools/cross.sh arm64|armhf"; exit 2 ;;
+    arm64 | armhf) debian_arch=$arch ;;
+    armv6) debian_arch=armel ;;
+    *) echo "usage: tools/cross.sh arm64|armhf|armv6"; exit 2 ;;
 esac
 source tools/deps.sh
 install_missing dpkg-dev
 # (dpkg-architecture warns that the machine's own gcc is not for the architecture asked of.)
-triplet=$(dpkg-architecture -a "$arch" -q DEB_HOST_GNU_TYPE 2>/dev/null)
-add_architecture "$arch"
-install_missing_without_recommends "g++-$triplet" qemu-user "libgtest-dev:$arch" cmake make \
-    file python3-pyte util-linux man-db
+triplet=$(dpkg-architecture -a "$debian_arch" -q DEB_HOST_GNU_TYPE 2>/dev/null)
+add_architecture "$debian_arch"
+install_missing_without_recommends "g++-$triplet" qemu-user "libgtest-dev:$debian_arch" cmake \
+    make file python3-pyte util-linux man-db
 
 build=build-$arch
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="cmake/$arch.cmake" -DKAVEL_TESTS=ON \
