@@ -25,8 +25,13 @@ if [ "$build_arch" != "$(dpkg --print-architecture)" ]; then
     cc=$(dpkg-architecture -a "$build_arch" -q DEB_HOST_GNU_TYPE 2>/dev/null)-gcc
     # dpkg-shlibdeps finds the package of each library the program needs in the target's own
     # libc6; qemu-user then runs the installed program with that C library, as on the board.
-    add_architecture "$build_arch"
-    install_missing_without_recommends "g++-${cc%-gcc}" qemu-user "libc6:$build_arch"
+    # The static ARMv6 program needs none.
+    target_libc=()
+    if [ "$toolchain" != armv6 ]; then
+        add_architecture "$build_arch"
+        target_libc=("libc6:$build_arch")
+    fi
+    install_missing_without_recommends "g++-${cc%-gcc}" qemu-user "${target_libc[@]}"
     cross=("-DCMAKE_TOOLCHAIN_FILE=cmake/$toolchain.cmake")
     run=("qemu-$(CC=$cc dpkg-architecture -a "$build_arch" -q DEB_HOST_GNU_CPU)")
     [ "$toolchain" != armv6 ] || run+=(-cpu arm1176)
