@@ -93,6 +93,11 @@ dpkg-deb -x "$package" "$root"
 test -f "$root/usr/share/man/man1/kavel.1.gz"
 test -f "$root/usr/share/doc/kavel/copyright"
 test -f "$root/usr/share/doc/kavel/changelog.gz"
+if [ "$arch" = armhf ] && [ "$toolchain" != armv6 ]; then
+    # The ARMv7 package's install check, as the package holds it.
+    dpkg-deb -e "$package" "$root/control"
+    sh tests/preinst_test.sh "$root/control/preinst"
+fi
 if [ "$toolchain" = armv6 ]; then
     # The ARM1176 runs code of ARMv6 and earlier: an object of a later processor linked in
     # raises the program's mark, which must stay v6 or lower; and it must load no library.
