@@ -44,7 +44,8 @@ int read_config(const std::string& configName, char* array[], dos::constream& ou
         config.getline(line, MAXIN);
         if (config.bad()) {
             out << "ERROR : Unable to read config file \n         " << configName << endl;
-            report("cannot read the configuration file " + host_path(configFile.path));
+            report("cannot read the configuration file " + host_path(configFile.path) +
+                   because(config.failureCode()));
             freeMem(count);
             return 0;
         }

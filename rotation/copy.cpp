@@ -117,7 +117,8 @@ int copy_file(const std::string& sDir, const char* sFile, const std::string& dFi
         win << "Copying " << sourceFile << endl << "To " << destFile << endl;
         if (!copy_text(source, replacements[variant].text())) {
             report(bulletin + (source.bad()
-                                   ? "cannot read " + host_path(sourceName.path)
+                                   ? "cannot read " + host_path(sourceName.path) +
+                                         because(source.failureCode())
                                    : "cannot write " + host_path(destName.path) +
                                          because(replacements[variant].text().failureCode())));
             return 0;

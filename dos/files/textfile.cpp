@@ -88,6 +88,7 @@ bool TextReader::fill() {
     if (got <= 0) {
         dataEnded_ = true;
         failed_ = got < 0;
+        if (failed_) failure_ = failure;
         return false;
     }
     blockUsed_ = 0;

@@ -27,7 +27,7 @@ public:
     bool open(const HostName& name);
     // Why the last open failed: a missing file is not one that exists but cannot be read.
     OpenError failure() const { return failure_.kind; }
-    // The system's code for the last failed open, 0 when it has none.
+    // The system's code for the last failed open or read, 0 when it has none.
     int failureCode() const { return failure_.code; }
     // The opened file's status: its size, permission bits, owner and group.
     const FileStatus& status() const { return status_; }
