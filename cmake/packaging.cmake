@@ -46,8 +46,9 @@ else()
   install(FILES ${CMAKE_CURRENT_BINARY_DIR}/kavel.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   install(FILES ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
   install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME copyright)
-  install(FILES examples/kavel.crontab examples/kavel-bulletins.service
-                examples/kavel-bulletins.timer DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+  install(FILES examples/kavel.crontab examples/kavel@.service examples/kavel@.timer
+                examples/NEWS.conf examples/DOSBOX.conf
+          DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 endif()
 
 set(CPACK_PACKAGE_NAME kavel)
@@ -74,5 +75,25 @@ if(CMAKE_CROSSCOMPILING AND NOT WIN32 AND NOT DEFINED CPACK_DEBIAN_PACKAGE_ARCHI
   endif()
 endif()
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+if(KAVEL_STATIC_ARMV6)
+  # Every 32-bit Raspberry Pi OS is armhf, the ARMv6 boards' too; the static program needs none
+  # of its libraries.
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE armhf)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
+  set(CPACK_DEBIAN_FILE_NAME kavel_${PROJECT_VERSION}_armhf-armv6.deb)
+  string(APPEND CPACK_PACKAGE_DESCRIPTION
+    "\n\nThis build is linked statically for ARMv6 and runs on every 32-bit\nRaspberry Pi OS, "
+    "the Raspberry Pi 1, Zero and Zero W included.")
+  # Lintian is told why the program is static.
+  install(FILES cmake/armv6.lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+          RENAME kavel)
+elseif(CPACK_DEBIAN_PACKAGE_ARCHITECTURE STREQUAL "armhf")
+  string(APPEND CPACK_PACKAGE_DESCRIPTION
+    "\n\nThis build needs an ARMv7 processor (Raspberry Pi 2 or later); it refuses\nto install "
+    "on the ARMv6 of a Raspberry Pi 1, Zero or Zero W, which the\narmhf-armv6 package fits.")
+  configure_file(cmake/preinst-armv7.in preinst @ONLY)
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_BINARY_DIR}/preinst)
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+endif()
 set(CPACK_STRIP_FILES ON)
 include(CPack)

@@ -91,6 +91,7 @@ Outcome checkOne(char* argv[], const std::int16_t* carried, std::string& table) 
     table += thisConfig + " (" + host_path(dos::resolveName(thisConfig).path) + ")\n";
     ConfigPlan plan;
     const int planned = plan_config(argv, out, nullptr, carried, plan);
+    if (configByteOrderMark) table += "  byte-order mark UTF-8 (EF BB BF), read without it\n";
     if (plan.count > START)
         table += "  source folder   " + host_path(dos::resolveName(file[sDir]).path) + "\n";
     if (plan.sourceFound) table += "  destination     " + shownDestination(plan.destFile) + "\n";

@@ -7,9 +7,11 @@
 using dos::endl;
 
 char* file[MAXFILES] = {};
+bool configByteOrderMark = false;
 
 int read_config(const std::string& configName, char* array[], dos::constream& out) {
     dos::TextReader config;
+    configByteOrderMark = false;
     dos::HostName configFile = dos::resolveName(configName);
     if (!config.open(configFile)) {
         out << "ERROR : Unable to open config file \n         " << configName << endl;
@@ -31,6 +33,9 @@ int read_config(const std::string& configName, char* array[], dos::constream& ou
         return 0;
     }
     out << "Reading config file ...\n";
+    // No DOS name begins with the bytes of a UTF-8 byte-order mark: a list saved with one (as
+    // Notepad offers) is read as if it had none.
+    configByteOrderMark = config.skipByteOrderMark();
     int count = 0;
     char line[MAXIN];
     while (!config.eof()) {
@@ -39,7 +44,8 @@ int read_config(const std::string& configName, char* array[], dos::constream& ou
         config.getline(line, MAXIN);
         if (config.bad()) {
             out << "ERROR : Unable to read config file \n         " << configName << endl;
-            report("cannot read the configuration file " + host_path(configFile.path));
+            report("cannot read the configuration file " + host_path(configFile.path) +
+                   because(config.failureCode()));
             freeMem(count);
             return 0;
         }

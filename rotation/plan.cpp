@@ -49,7 +49,11 @@ std::string sourceProblem(const std::string& sourceFolder) {
         return "the source folder " + sourceFolder + ": " + unmapped_drive(name);
     if (!certain) return "cannot look up the source folder " + host_path(name.path);
     if (!folder) return "the source folder " + host_path(name.path) + " is not there";
-    return "the source folder " + dos::folderPath(*folder) + " holds no file";
+    dos::Failure failure;
+    if (!dos::mayList(*folder, failure))
+        return "cannot list the source folder " + host_path(dos::folderPath(*folder)) +
+               because(failure.code);
+    return "the source folder " + host_path(dos::folderPath(*folder)) + " holds no file";
 }
 
 // Why the next position cannot be stored in the position file, as the store would find it:

@@ -69,6 +69,9 @@ struct SetPlan {
 // Loads a configuration list into array, echoing each entry on out; the number of entries,
 // or 0 when the file cannot be read, holds no entry, or memory runs out.
 int read_config(const std::string& configName, char* array[], dos::constream& out);
+// Whether the configuration file read_config read last began with a UTF-8 byte-order mark,
+// which it skipped.
+extern bool configByteOrderMark;
 // Releases entries 0 to num - 1 of the global table.
 void freeMem(int num);
 // Works out the run of thisConfig up to its copy, writing the run's messages to out: loads the

@@ -4,6 +4,8 @@
 # then unpacks it into a scratch root and runs the installed program once.
 # Usage: tools/package.sh [ARCH]. With a Debian architecture other than this machine's (arm64,
 # armhf), the package is cross-built with cmake/ARCH.cmake and the program run under qemu-user.
+# armv6 is the static build for the Raspberry Pi 1 and Zero (cmake/armv6.cmake), an armhf
+# package built with the armel compiler and run under qemu-user as an ARM1176.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source tools/deps.sh
@@ -12,16 +14,27 @@ arch=${1:-$(dpkg --print-architecture)}
 cross=()
 run=()
 cc=gcc
-if [ "$arch" != "$(dpkg --print-architecture)" ]; then
-    [ -f "cmake/$arch.cmake" ] || { echo "no cross build for $arch (cmake/$arch.cmake)"; exit 2; }
+toolchain=$arch
+# The Debian architecture whose compiler and flags build it, and the one of the package.
+build_arch=$arch
+[ "$arch" != armv6 ] || { build_arch=armel; arch=armhf; }
+if [ "$build_arch" != "$(dpkg --print-architecture)" ]; then
+    [ -f "cmake/$toolchain.cmake" ] ||
+        { echo "no cross build for $toolchain (cmake/$toolchain.cmake)"; exit 2; }
     # (dpkg-architecture warns that the machine's own gcc is not for the architecture asked of.)
-    cc=$(dpkg-architecture -a "$arch" -q DEB_HOST_GNU_TYPE 2>/dev/null)-gcc
+    cc=$(dpkg-architecture -a "$build_arch" -q DEB_HOST_GNU_TYPE 2>/dev/null)-gcc
     # dpkg-shlibdeps finds the package of each library the program needs in the target's own
     # libc6; qemu-user then runs the installed program with that C library, as on the board.
-    add_architecture "$arch"
-    install_missing_without_recommends "g++-${cc%-gcc}" qemu-user "libc6:$arch"
-    cross=("-DCMAKE_TOOLCHAIN_FILE=cmake/$arch.cmake")
-    run=("qemu-$(CC=$cc dpkg-architecture -a "$arch" -q DEB_HOST_GNU_CPU)")
+    # The static ARMv6 program needs none.
+    target_libc=()
+    if [ "$toolchain" != armv6 ]; then
+        add_architecture "$build_arch"
+        target_libc=("libc6:$build_arch")
+    fi
+    install_missing_without_recommends "g++-${cc%-gcc}" qemu-user "${target_libc[@]}"
+    cross=("-DCMAKE_TOOLCHAIN_FILE=cmake/$toolchain.cmake")
+    run=("qemu-$(CC=$cc dpkg-architecture -a "$build_arch" -q DEB_HOST_GNU_CPU)")
+    [ "$toolchain" != armv6 ] || run+=(-cpu arm1176)
 fi
 
 # The last commit's time stands for the build's: the information screen's date and every file
@@ -35,7 +48,7 @@ export SOURCE_DATE_EPOCH
 # own packages. -Wdate-time is left out: the build date is shown on purpose and comes from
 # SOURCE_DATE_EPOCH.
 export DEB_BUILD_MAINT_OPTIONS=hardening=+all
-buildflags() { CC=$cc dpkg-architecture -a "$arch" -c dpkg-buildflags --get "$1"; }
+buildflags() { CC=$cc dpkg-architecture -a "$build_arch" -c dpkg-buildflags --get "$1"; }
 cppflags=$(buildflags CPPFLAGS | sed 's/-Wdate-time *//')
 cflags="$cppflags $(buildflags CFLAGS)"
 cxxflags="$cppflags $(buildflags CXXFLAGS)"
@@ -55,9 +68,9 @@ build_package() {
 }
 
 suffix=
-[ ${#cross[@]} -eq 0 ] || suffix=-$arch
+[ ${#cross[@]} -eq 0 ] || suffix=-$toolchain
 build_package "build-package$suffix"
-package=$(ls "build-package$suffix"/kavel_*_"$arch".deb)
+package=$(ls "build-package$suffix"/kavel_*_"$arch"*.deb)
 dpkg-deb --info "$package"
 dpkg-deb --contents "$package"
 
@@ -80,6 +93,24 @@ dpkg-deb -x "$package" "$root"
 test -f "$root/usr/share/man/man1/kavel.1.gz"
 test -f "$root/usr/share/doc/kavel/copyright"
 test -f "$root/usr/share/doc/kavel/changelog.gz"
+if [ "$arch" = armhf ] && [ "$toolchain" != armv6 ]; then
+    # The ARMv7 package's install check, as the package holds it.
+    dpkg-deb -e "$package" "$root/control"
+    sh tests/preinst_test.sh "$root/control/preinst"
+fi
+if [ "$toolchain" = armv6 ]; then
+    # The ARM1176 runs code of ARMv6 and earlier: an object of a later processor linked in
+    # raises the program's mark, which must stay v6 or lower; and it must load no library.
+    cpu=$(readelf -A "$root/usr/bin/kavel" | sed -n 's/^ *Tag_CPU_arch: //p')
+    case "$cpu" in
+        v4 | v4T | v5T | v5TE | v5TEJ | v6 | v6KZ | v6K) echo "the program is $cpu code" ;;
+        *) echo "the program is '$cpu' code, which an ARMv6 cannot run"; exit 1 ;;
+    esac
+    if readelf -l "$root/usr/bin/kavel" | grep -q INTERP; then
+        echo "the ARMv6 program loads the system's libraries"
+        exit 1
+    fi
+fi
 output=$("${run[@]}" "$root/usr/bin/kavel")
 echo "$output"
 grep -q "^KAVEL Ver. 1.0 - Rotate Bulletin Utility" <<<"$output"

@@ -144,6 +144,9 @@ void errorLine(std::string_view line) {
         console.heldErrors.emplace_back(line);
         return;
     }
+    // The lines standard output holds go first: in a log that takes both streams (2>&1, the
+    // journal) each run's failure then follows that run's own lines.
+    console.screen->settle();
     terminal().writeStandardError(line);
 }
 

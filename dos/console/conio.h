@@ -17,7 +17,7 @@ ScreenModel& processScreen();
 
 // A line for standard error. Where standard error is the terminal the screen is drawn on, the
 // lines wait until the program ends and then appear below the drawing, so the screen is never
-// disturbed; elsewhere each goes out at once.
+// disturbed; elsewhere each goes out at once, after what standard output holds so far.
 void errorLine(std::string_view line);
 // Sends the lines errorLine is given to sink instead (for tests and tools; nullptr: standard
 // error again).

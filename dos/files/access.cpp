@@ -1,12 +1,19 @@
 #include "files/access.h"
 
 #include <cerrno>
+#include <string>
+#include <vector>
 
 namespace dos {
 
 bool mayRead(const HostName& name, Failure& failure) {
     if (!name.folder) return false;
     return fileSystem().mayAccess(name.folder->handle(), name.name, Access::read, failure);
+}
+
+bool mayList(const OpenFolder& folder, Failure& failure) {
+    std::vector<std::string> names;
+    return fileSystem().listFolder(folder.handle(), names, failure);
 }
 
 bool mayChange(const OpenFolder& folder, Failure& failure) {

@@ -8,6 +8,8 @@ namespace dos {
 
 // Whether the file the name leads to may be read; failure tells why not.
 bool mayRead(const HostName& name, Failure& failure);
+// Whether the folder's names can be listed; failure tells why not.
+bool mayList(const OpenFolder& folder, Failure& failure);
 // Whether names may be made, replaced and removed in the folder.
 bool mayChange(const OpenFolder& folder, Failure& failure);
 // Whether the name, which is there, may be deleted: its folder may be changed, and the system

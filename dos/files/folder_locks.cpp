@@ -28,7 +28,8 @@ bool isTemporaryName(std::string_view name) {
 // like a temporary may be anyone's.
 void removeStaleTemporaries(const FolderRef& folder) {
     std::vector<std::string> names;
-    if (!fileSystem().listFolder(folder->handle(), names)) return;
+    Failure failure;
+    if (!fileSystem().listFolder(folder->handle(), names, failure)) return;
     const std::uint32_t user = fileSystem().userId();
     for (const std::string& name : names) {
         if (!isTemporaryName(name)) continue;

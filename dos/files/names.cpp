@@ -113,16 +113,17 @@ std::map<const OpenFolder*, Listing> cachedListings;
 // The entry of a folder that stands for a component written in any case. False when the
 // folder cannot be read (which is not kept: the next lookup tries again).
 bool findFolded(const FolderRef& folder, std::string& component) {
+    Failure failure;
     if (cacheDepth == 0) {
         std::vector<std::string> names;
-        if (!fileSystem().listFolder(folder->handle(), names)) return false;
+        if (!fileSystem().listFolder(folder->handle(), names, failure)) return false;
         pickFolded(names, component);
         return true;
     }
     auto cached = cachedListings.find(folder.get());
     if (cached == cachedListings.end()) {
         Listing listing{folder, {}, 0, {}};
-        if (!fileSystem().listFolder(folder->handle(), listing.names)) return false;
+        if (!fileSystem().listFolder(folder->handle(), listing.names, failure)) return false;
         cached = cachedListings.emplace(folder.get(), std::move(listing)).first;
     }
     Listing& listing = cached->second;

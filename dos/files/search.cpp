@@ -43,7 +43,8 @@ int findfirst(std::string_view pattern) {
     bool certain = true;
     FolderRef folder = openFolder(directory, certain);
     std::vector<std::string> names;
-    if (!folder || !fileSystem().listFolder(folder->handle(), names)) return -1;
+    Failure failure;
+    if (!folder || !fileSystem().listFolder(folder->handle(), names, failure)) return -1;
     for (const std::string& name : names) {
         if (name.front() == '.' || !wildcardMatch(namePattern, name)) continue;
         if (fileSystem().look(folder->handle(), name, true).kind == Kind::regular) return 0;

@@ -117,6 +117,16 @@ int TextReader::next() {
     return c;
 }
 
+bool TextReader::skipByteOrderMark() {
+    static constexpr char mark[] = {'\xEF', '\xBB', '\xBF'};
+    if (blockUsed_ == blockFill_ && !fill()) return false;
+    if (blockFill_ - blockUsed_ < sizeof mark ||
+        std::memcmp(block_ + blockUsed_, mark, sizeof mark) != 0)
+        return false;
+    blockUsed_ += sizeof mark;
+    return true;
+}
+
 void TextReader::getline(char* line, std::size_t size) {
     count_ = 0;
     if (size == 0) return;

@@ -35,6 +35,9 @@ public:
     bool bad() const { return failed_; }
     std::size_t gcount() const { return count_; }
 
+    // At the start of the text: skips a UTF-8 byte-order mark (EF BB BF), which an editor may
+    // put before the first line; whether there was one.
+    bool skipByteOrderMark();
     // Reads up to size - 1 characters into line, stopping after a LF (consumed, not stored);
     // the text is always terminated.
     void getline(char* line, std::size_t size);

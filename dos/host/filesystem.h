@@ -99,8 +99,10 @@ public:
     virtual void closeFolder(FolderHandle folder) = 0;
     // The status of the open folder itself.
     virtual FileStatus folderStatus(FolderHandle folder) = 0;
-    // Names in the folder (without "." and ".."); false when it cannot be read.
-    virtual bool listFolder(FolderHandle folder, std::vector<std::string>& names) = 0;
+    // Names in the folder (without "." and ".."); false when it cannot be read (failure tells
+    // why).
+    virtual bool listFolder(FolderHandle folder, std::vector<std::string>& names,
+                            Failure& failure) = 0;
     // Room for file data left on the folder's file system, in bytes; the largest number when
     // the host cannot tell.
     virtual std::uint64_t freeSpace(FolderHandle folder) = 0;

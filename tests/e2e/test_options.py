@@ -1,6 +1,7 @@
 """The options end to end: where options end, drive letters mapped to folders (--drive), the
 working folder (-C), the exit status and the diagnostics a scheduler sees, -q, --check, and the
-example crontab line. Run as: /usr/bin/python3 test_options.py <path to kavel>."""
+example crontab lines and systemd instances. Run as: /usr/bin/python3 test_options.py <path to
+kavel>."""
 import errno
 import os
 import re
@@ -414,6 +415,10 @@ class FailureTest(BoardTest):
         def no_source(board):
             board.config("SRC.CFG", "C:\\BBS\\NOWHERE", "C:\\BBS\\GEN\\BLT1", "NEWS1")
 
+        def empty_source(board):
+            os.mkdir(board.scratch.join(board.lists, "EMPTY"))
+            board.config("SRC.CFG", "EMPTY", "C:\\BBS\\GEN\\BLT1", "NEWS1")
+
         def control_byte(board):
             board.config("ESC.CFG", "C:\\BBS\\BULLS", "C:\\BBS\\GEN\\BLT1", "A\x1bB")
 
@@ -450,6 +455,10 @@ class FailureTest(BoardTest):
             ("missing source folder", no_source, ["SRC.CFG"], 1,
              lambda b: [r"kavel: SRC\.CFG: the source folder %s is not there"
                         % re.escape(b.path(b.lists, "NOWHERE"))], OLD),
+            # Named relative to the current folder, and shown by its absolute path.
+            ("source folder without a file", empty_source, ["SRC.CFG"], 1,
+             lambda b: [r"kavel: SRC\.CFG: the source folder %s holds no file"
+                        % re.escape(b.path(b.lists, "EMPTY"))], OLD),
             ("control bytes in a configuration name", None, ["X\x1b[31mY.CFG"], 1,
              lambda b: [r"kavel: X←\[31mY\.CFG: cannot open the configuration file "
                         r"%s: %s" % (re.escape(b.path(b.lists, "X←[31mY.CFG")),
@@ -541,19 +550,54 @@ class FailureTest(BoardTest):
                 self.assertEqual(got, status, err)
                 self.assertLines(err, [pattern(board)])
 
-    def test_unreadable_variant_names_the_system_reason(self):
-        """A variant that cannot be read fails the copy, and the line gives the system's words."""
+    def test_one_log_takes_both_streams_in_order(self):
+        """Standard output and standard error into one pipe, as the journal or 2>&1 takes them:
+        each diagnostic comes after the lines of its own run and before the next run's."""
+        board = self.board()
+        board.config("NOPE.CFG", "C:\\BBS\\BULLS", "C:\\BBS\\GEN\\BLT2", "NOPE")
+        done = subprocess.run(harness.command(DRIVE + ["NOPE.CFG", "NEWS.CFG", "NONE.CFG"]),
+                              cwd=board.scratch.path, stdout=subprocess.PIPE,
+                              stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL, timeout=60)
+        self.assertEqual(done.returncode, 1)
+        log = done.stdout.decode().replace("\r\n", "\n").splitlines()
+        runs = [at for at, line in enumerate(log) if line.startswith("Attempting to load config")]
+        failures = [at for at, line in enumerate(log) if line.startswith("kavel: ")]
+        self.assertEqual(len(runs), 3, log)
+        self.assertEqual([log[at].split(":")[1] for at in failures], [" NOPE.CFG", " NONE.CFG"],
+                         log)
+        # NOPE.CFG's line follows its list's echo; NONE.CFG's follows its loader's lines.
+        self.assertEqual(log[runs[0] + 1:failures[0]],
+                         ["NOPE.CFG", "Reading config file ...", "C:\\BBS\\BULLS",
+                          "C:\\BBS\\GEN\\BLT2", "NOPE"])
+        self.assertLess(failures[0], runs[1])
+        self.assertEqual(log[runs[2]:failures[1]],
+                         ["Attempting to load config ", "NONE.CFG",
+                          "ERROR : Unable to open config file ", "         NONE.CFG"])
+        self.assertEqual(failures[1], len(log) - 1, log)
+
+    def test_what_cannot_be_read_names_the_system_reason(self):
+        """A variant that cannot be read fails the copy; a source folder that cannot be listed
+        stops the run (it is not one that holds no file). The line gives the system's words."""
         harness.skip_under_wine(self, "root reads every file")
         if not ROOT:
             self.skipTest("needs root to run kavel as another user")
-        board = self.board()
-        os.chmod(board.scratch.join(board.bulls, "NEWS1.ANS"), 0)
-        status, _, err = board.run(DRIVE + ["NEWS.CFG"], nobody=True)
-        self.assertEqual(status, 2)
-        self.assertLines(err, ["kavel: NEWS.CFG: bulletin NEWS1: cannot read %s: %s"
-                               % (re.escape(board.path(board.bulls, "NEWS1.ANS")),
-                                  re.escape(os.strerror(errno.EACCES)))])
-        self.assertEqual(board.placed(), OLD)
+        denied = re.escape(os.strerror(errno.EACCES))
+        cases = [
+            ("NEWS1.ANS", 2, lambda b: "bulletin NEWS1: cannot read %s: %s"
+             % (re.escape(b.path(b.bulls, "NEWS1.ANS")), denied)),
+            ("", 1, lambda b: "cannot list the source folder %s: %s"
+             % (re.escape(b.path(b.bulls)), denied)),
+        ]
+        for name, status, line in cases:
+            with self.subTest(unreadable=name or "the source folder"):
+                board = self.board()
+                board.scratch.open_to_nobody()
+                os.chmod(board.scratch.join(board.bulls, name), 0)
+                got, _, err = run_plain_with_errors(DRIVE + ["NEWS.CFG"], board.scratch.path,
+                                                    UNPRIVILEGED, binary_for_nobody(board.scratch))
+                self.assertEqual(got, status)
+                self.assertLines(err.decode(), [r"kavel: NEWS\.CFG: " + line(board)])
+                self.assertEqual(board.placed(), OLD)
 
     def test_empty_configuration_says_so_on_standard_error_only(self):
         """The screen says nothing past the loader's line, as before; standard error says why."""
@@ -637,6 +681,22 @@ class CheckTest(BoardTest):
             lines.append("%s%-6d %-12s %s" % ("  > " if entry == mark else "    ", entry,
                                               bulletin, variants))
         return "\n".join(lines) + "\n  no problem found\n"
+
+    def test_byte_order_mark_is_read_past_and_shown(self):
+        """A list saved as UTF-8 with a byte-order mark (Notepad offers it): its first line is
+        the source folder, --check says the mark was there, and the run rotates as without it."""
+        board = self.board()
+        board.config("NEWS.CFG", text="\ufeffC:\\BBS\\BULLS\r\nC:\\BBS\\GEN\\BLT1\r\n"
+                                      "NEWS1\r\nNEWS2\r\nNEWS3\r\n")
+        status, out, err = board.run(["--check"] + DRIVE + ["NEWS.CFG"])
+        self.assertEqual((status, err), (0, ""))
+        lines = self.table(board, "none", 2).splitlines(True)
+        lines.insert(1, "  byte-order mark UTF-8 (EF BB BF), read without it\n")
+        self.assertEqual(out.decode(), "".join(lines))
+        status, out, err = board.run(DRIVE + ["NEWS.CFG"])
+        self.assertEqual((status, err), (0, ""))
+        self.assertIn(b"Reading config file ...\nC:\\BBS\\BULLS\n", out)
+        self.assertEqual(board.placed(), NEWS1)
 
     def test_table_marks_the_next_bulletin(self):
         """The mark follows the position file: none, a number, one past the end, no number."""
@@ -870,46 +930,100 @@ class CheckTest(BoardTest):
         self.assertEqual(out.decode(), self.table(board, "none", 2))
 
 
-class CrontabTest(unittest.TestCase):
-    def test_example_crontab_line_rotates_both_lists_silently(self):
-        """The example's command, as cron runs it with the example's PATH, on two nights: each
-        list rotates on its own position, and nothing is printed, so cron mails nothing."""
-        with open(os.path.join(os.path.dirname(__file__), "..", "..", "examples",
-                               "kavel.crontab")) as crontab:
-            lines = [line.strip() for line in crontab if line.strip()]
-        path = [line for line in lines if line.startswith("PATH=")][-1][len("PATH="):]
-        command = lines[-1].split(None, 5)[5]
-        self.assertIn("/srv/bbs", command)
-        board, elsewhere, tools = Scratch(), Scratch(), Scratch()
-        for scratch in (board, elsewhere, tools):
+class ScheduleExamplesTest(unittest.TestCase):
+    """The examples a sysop copies: each crontab line as cron's sh runs it with the example's
+    PATH, and each list's systemd instance as its unit and environment file start kavel, on two
+    nights, with the examples' folders moved into a scratch board. Every list rotates on its own
+    position, and a quiet run prints nothing, so cron mails nothing."""
+
+    EXAMPLES = os.path.join(os.path.dirname(__file__), "..", "..", "examples")
+    # The examples' boards: one that lives on the host, one that DOSBox mounts as drive C:.
+    HOST, DOSBOX = "/srv/bbs", "/srv/dosbox/c"
+
+    def example(self, name):
+        with open(os.path.join(self.EXAMPLES, name)) as text:
+            return [line.strip() for line in text if line.strip()]
+
+    def make_board(self, scratch):
+        """Both boards with the lists NEWS and FILES, two bulletins each."""
+        for top, lists, prefix in (("host", "", ""), ("c", "BBS", "C:\\BBS\\")):
+            for list_name, folder, destination, names in (
+                    ("NEWS", "BULLS", "BLT1", ("N1", "N2")),
+                    ("FILES", "FILES", "FILES", ("F1", "F2"))):
+                scratch.write(os.path.join(top, lists, list_name + ".CFG"), "\r\n".join(
+                    [prefix + folder, prefix + "GEN\\" + destination] + list(names)) + "\r\n")
+                for name in names:
+                    scratch.write(os.path.join(top, lists, folder, name + ".BBS"), name + "\r\n")
+            os.mkdir(scratch.join(top, lists, "GEN"))
+
+    def moved(self, text, scratch):
+        return text.replace(self.DOSBOX, scratch.join("c")).replace(self.HOST, scratch.join("host"))
+
+    def rotates(self, commands, lists, env):
+        """Runs the commands (each an argument list) on two nights in a fresh board; lists maps
+        each list the commands rotate to its lists' folder in the board."""
+        board, elsewhere = Scratch(), Scratch()
+        for scratch in (board, elsewhere):
             self.addCleanup(scratch.cleanup)
-        for list_name, folder, destination, names in (("NEWS", "BULLS", "BLT1", ("N1", "N2")),
-                                                      ("FILES", "FILES", "FILES", ("F1", "F2"))):
-            board.write(list_name + ".CFG", "\r\n".join([folder, "GEN\\" + destination] +
-                                                        list(names)) + "\r\n")
-            for name in names:
-                board.write(folder + "/" + name + ".BBS", name + "\r\n")
-        os.mkdir(board.join("GEN"))
-        # kavel is found by PATH: the binary's own folder, or a starter through the emulator.
+        self.make_board(board)
+        for night, (news, files, stored) in enumerate((("N1", "F1", b"3"), ("N2", "F2", b"4"))):
+            for args in commands:
+                done = subprocess.run([self.moved(word, board) for word in args],
+                                      cwd=elsewhere.path, env=env, stdin=subprocess.DEVNULL,
+                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+                self.assertEqual((done.returncode, done.stderr), (0, b""), args)
+                if "-q" in args or "sh" == args[0]:
+                    self.assertEqual(done.stdout, b"")
+            for list_name, folder in lists.items():
+                bulletin, destination = (news, "BLT1") if list_name == "NEWS" else (files, "FILES")
+                self.assertEqual(board.read(os.path.join(folder, "GEN", destination + ".BBS")),
+                                 (bulletin + "\r\n").encode(), night)
+                self.assertEqual(board.read(os.path.join(folder, list_name + ".POS")), stored)
+        self.assertEqual(os.listdir(elsewhere.path), [])
+
+    def kavel_on_path(self, path):
+        """An environment whose PATH finds kavel (the binary's own folder, or a starter through
+        the emulator) before path."""
         binary = os.path.abspath(harness.BINARY)
         if harness.EMULATOR or os.path.basename(binary) != "kavel":
+            tools = Scratch()
+            self.addCleanup(tools.cleanup)
             starter = tools.write("kavel", "#!/bin/sh\nexec %s \"$@\"\n" % " ".join(
                 shlex.quote(word) for word in harness.command([], binary)), mode=0o755)
             found_in = os.path.dirname(starter)
         else:
             found_in = os.path.dirname(binary)
-        env = dict(os.environ, PATH=found_in + ":" + path)
-        for night, (news, files, stored) in enumerate((("N1", "F1", b"3"), ("N2", "F2", b"4"))):
-            with self.subTest(night=night + 1):
-                done = subprocess.run(["sh", "-c", command.replace("/srv/bbs", board.path)],
-                                      cwd=elsewhere.path, env=env, stdin=subprocess.DEVNULL,
-                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
-                self.assertEqual((done.returncode, done.stdout, done.stderr), (0, b"", b""))
-                self.assertEqual(board.read("GEN/BLT1.BBS"), (news + "\r\n").encode())
-                self.assertEqual(board.read("GEN/FILES.BBS"), (files + "\r\n").encode())
-                self.assertEqual((board.read("NEWS.POS"), board.read("FILES.POS")),
-                                 (stored, stored))
-        self.assertEqual(os.listdir(elsewhere.path), [])
+        return dict(os.environ, PATH=found_in + ":" + path)
+
+    def test_crontab_lines(self):
+        """The host board's line, and the DOSBox board's (a comment until the sysop takes it in
+        place of the other), with --drive and absolute folders."""
+        lines = self.example("kavel.crontab")
+        env = self.kavel_on_path([line for line in lines if line.startswith("PATH=")][-1][5:])
+        jobs = [line.lstrip("#").split(None, 5)[5] for line in lines
+                if re.match(r"#?[0-9]+ [0-9]+ ", line)]
+        self.assertEqual(len(jobs), 2, jobs)
+        for job, board in zip(jobs, (self.HOST, self.DOSBOX)):
+            with self.subTest(job=job):
+                self.assertIn(board, job)
+                self.assertNotIn("~", job)
+                folder = "host" if board == self.HOST else os.path.join("c", "BBS")
+                self.rotates([["sh", "-c", job]], {"NEWS": folder, "FILES": folder}, env)
+
+    def test_systemd_instances(self):
+        """kavel@NEWS.service with each example environment file: its ExecStart, the variable
+        split at blanks as systemd splits an unbraced $KAVEL_ARGS."""
+        exec_start = [line for line in self.example("kavel@.service")
+                      if line.startswith("ExecStart=")]
+        self.assertEqual(exec_start, ["ExecStart=kavel $KAVEL_ARGS"])
+        env = self.kavel_on_path("/usr/bin:/bin")
+        for conf, folder in (("NEWS.conf", "host"), ("DOSBOX.conf", os.path.join("c", "BBS"))):
+            with self.subTest(conf=conf):
+                settings = dict(line.split("=", 1) for line in self.example(conf)
+                                if not line.startswith("#"))
+                self.assertEqual(list(settings), ["KAVEL_ARGS"])
+                args = ["kavel"] + settings["KAVEL_ARGS"].split()
+                self.rotates([args], {"NEWS": folder}, env)
 
 
 if __name__ == "__main__":

@@ -356,11 +356,18 @@ dos::FileStatus MemoryHost::folderStatus(dos::FolderHandle folder) {
     return statusOf(*open->node);
 }
 
-bool MemoryHost::listFolder(dos::FolderHandle folder, std::vector<std::string>& names) {
+bool MemoryHost::listFolder(dos::FolderHandle folder, std::vector<std::string>& names,
+                            dos::Failure& failure) {
     const Folder* open = folderOf(folder);
-    if (open == nullptr) return false;
+    if (open == nullptr) {
+        failure = dos::Failure{dos::OpenError::failed, EBADF};
+        return false;
+    }
     const Node& node = *open->node;
-    if (node.unlisted || node.lookFails) return false;
+    if (node.unlisted || node.lookFails) {
+        failure = dos::Failure{dos::OpenError::failed, node.unlisted ? EACCES : EIO};
+        return false;
+    }
     // Backwards, so that a caller who takes the first name listed for the first in byte order
     // is caught out.
     for (auto entry = node.entries.rbegin(); entry != node.entries.rend(); ++entry)

@@ -147,7 +147,8 @@ public:
                                       dos::Failure& failure) override;
     void closeFolder(dos::FolderHandle folder) override;
     dos::FileStatus folderStatus(dos::FolderHandle folder) override;
-    bool listFolder(dos::FolderHandle folder, std::vector<std::string>& names) override;
+    bool listFolder(dos::FolderHandle folder, std::vector<std::string>& names,
+                    dos::Failure& failure) override;
     std::uint64_t freeSpace(dos::FolderHandle folder) override;
     void syncFolder(dos::FolderHandle folder) override;
     dos::FileStatus look(dos::FolderHandle folder, const std::string& name,

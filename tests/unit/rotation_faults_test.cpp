@@ -284,6 +284,27 @@ TEST_F(RotationOnMemory, AVariantHeldOpenPastTheWaitLeavesTheOldSetWhole) {
     }
 }
 
+// A read that fails part of the way says so with the system's reason, for the list and for a
+// bulletin's variant alike.
+TEST_F(RotationOnMemory, AReadErrorGivesTheSystemsReason) {
+    struct Case {
+        const char* file;
+        std::size_t failsAt;
+        const char* line;
+    } cases[] = {
+        {"NEWS.CFG", 8, "kavel: NEWS.CFG: cannot read the configuration file /NEWS.CFG: "},
+        {"BULLS/N1.ANS", 700, "kavel: NEWS.CFG: bulletin N1: cannot read /BULLS/N1.ANS: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        fresh();
+        board();
+        memory->node(c.file)->readFailsAt = c.failsAt;
+        run();
+        EXPECT_EQ(diagnostics, std::vector<std::string>{c.line + memory->describe(EIO)});
+    }
+}
+
 TEST_F(RotationOnMemory, ARenameThatFailsHalfWayMakesNoDeletion) {
     board();
     memory->failRenameOnto("OUT/BLT1.ANS");

@@ -190,7 +190,7 @@ TEST_F(WindowsHostTest, NamesOfDevicesAreFilesInTheOpenFolder) {
         EXPECT_EQ(status.owner, files().userId()) << name;
         EXPECT_EQ(contents(name), std::string(name, 3)) << name;
         std::vector<std::string> names;
-        EXPECT_TRUE(files().listFolder(folder_, names)) << name;
+        EXPECT_TRUE(files().listFolder(folder_, names, failure)) << name;
         EXPECT_EQ(names, std::vector<std::string>{name});
         EXPECT_TRUE(files().unlink(folder_, name)) << name;
         EXPECT_EQ(files().look(folder_, name, false).kind, dos::Kind::missing) << name;
@@ -294,7 +294,8 @@ TEST_F(WindowsHostTest, FoldersOpenFromAnotherAndKnowTheirOwnStatus) {
         files().closeFolder(opened);
     }
     std::vector<std::string> names;
-    ASSERT_TRUE(files().listFolder(folder_, names));
+    dos::Failure failure;
+    ASSERT_TRUE(files().listFolder(folder_, names, failure));
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"FILE.BBS", "SUB"}));
     std::uint64_t room = files().freeSpace(folder_);
@@ -378,7 +379,8 @@ TEST_F(WindowsHostTest, KeepingAccessTimesStillReadsAndLists) {
     EXPECT_EQ(contents("NEWS.BBS"), "news");
     EXPECT_EQ(contents("OLD.BBS"), "old");
     std::vector<std::string> names;
-    ASSERT_TRUE(files().listFolder(folder_, names));
+    dos::Failure failure;
+    ASSERT_TRUE(files().listFolder(folder_, names, failure));
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"NEWS.BBS", "OLD.BBS"}));
 }

@@ -109,9 +109,13 @@ public:
         return statusOf(info);
     }
 
-    bool listFolder(FolderHandle folder, std::vector<std::string>& names) override {
+    bool listFolder(FolderHandle folder, std::vector<std::string>& names,
+                    Failure& failure) override {
         int fd = openWithAccessTime(descriptorOf(folder), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0) return false;
+        if (fd < 0) {
+            failure = Failure{OpenError::failed, errno};
+            return false;
+        }
         DIR* dir = ::fdopendir(fd);
         if (dir == nullptr) {
             int number = errno;
@@ -119,6 +123,7 @@ public:
             // The listing's buffer could not be had: that is the program's memory running
             // out, not a folder that may not be read.
             if (number == ENOMEM) throw std::bad_alloc();
+            failure = Failure{OpenError::failed, number};
             return false;
         }
         errno = 0;
@@ -127,9 +132,10 @@ public:
             if (std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0)
                 names.emplace_back(name);
         }
-        bool complete = errno == 0;
+        const int number = errno;
         ::closedir(dir);
-        return complete;
+        if (number != 0) failure = Failure{OpenError::failed, number};
+        return number == 0;
     }
 
     std::uint64_t freeSpace(FolderHandle folder) override {

@@ -275,20 +275,26 @@ public:
     // Listed through a handle opened again from the folder's own, so the listing is of the
     // folder that was opened; a fresh handle each time, as wine lists a handle's folder once
     // and shows that listing again when asked to start over.
-    bool listFolder(FolderHandle folder, std::vector<std::string>& names) override {
+    bool listFolder(FolderHandle folder, std::vector<std::string>& names,
+                    Failure& failure) override {
         if (folder == currentFolder) {
-            Failure failure;
             FolderHandle here = openFolder(currentFolder, "", failure);
             if (here == noFolder) return false;
-            bool listed = listFolder(here, names);
+            bool listed = listFolder(here, names, failure);
             closeFolder(here);
             return listed;
         }
         const Folder* open = folderAt(folder);
-        if (open == nullptr) return false;
+        if (open == nullptr) {
+            failure = Failure{OpenError::failed, ERROR_INVALID_HANDLE};
+            return false;
+        }
         HANDLE listing = reopen(open->handle, FILE_LIST_DIRECTORY | SYNCHRONIZE, shareAll,
                                 FILE_FLAG_BACKUP_SEMANTICS);
-        if (listing == INVALID_HANDLE_VALUE) return false;
+        if (listing == INVALID_HANDLE_VALUE) {
+            failure = Failure{OpenError::failed, static_cast<int>(GetLastError())};
+            return false;
+        }
         std::vector<std::uint64_t> buffer(8192);  // 64 KiB, aligned as the entries need
         const DWORD bytes = static_cast<DWORD>(buffer.size() * sizeof buffer[0]);
         FILE_INFO_BY_HANDLE_CLASS batch = FileFullDirectoryRestartInfo;
@@ -303,9 +309,11 @@ public:
                 at += entry->NextEntryOffset;
             }
         }
-        const bool complete = GetLastError() == ERROR_NO_MORE_FILES;
+        const DWORD ended = GetLastError();
         CloseHandle(listing);
-        return complete;
+        if (ended != ERROR_NO_MORE_FILES)
+            failure = Failure{OpenError::failed, static_cast<int>(ended)};
+        return ended == ERROR_NO_MORE_FILES;
     }
 
     std::uint64_t freeSpace(FolderHandle folder) override {
@@ -793,8 +801,9 @@ public:
     }
     void closeFolder(FolderHandle folder) override { at().closeFolder(folder); }
     FileStatus folderStatus(FolderHandle folder) override { return at().folderStatus(folder); }
-    bool listFolder(FolderHandle folder, std::vector<std::string>& names) override {
-        return at().listFolder(folder, names);
+    bool listFolder(FolderHandle folder, std::vector<std::string>& names,
+                    Failure& failure) override {
+        return at().listFolder(folder, names, failure);
     }
     std::uint64_t freeSpace(FolderHandle folder) override { return at().freeSpace(folder); }
     void syncFolder(FolderHandle folder) override { at().syncFolder(folder); }
