@@ -17,7 +17,7 @@ install_missing dpkg-dev
 triplet=$(dpkg-architecture -a "$arch" -q DEB_HOST_GNU_TYPE 2>/dev/null)
 add_architecture "$arch"
 install_missing_without_recommends "g++-$triplet" qemu-user "libgtest-dev:$arch" cmake make \
-    file python3-pyte util-linux man-db
+    file python3-pyte util-linux man-db dosbox
 
 build=build-$arch
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="cmake/$arch.cmake" -DKAVEL_TESTS=ON \
