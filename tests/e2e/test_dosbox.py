@@ -47,6 +47,7 @@ CALL C:\LOOK.BAT 1
 RESCAN
 CALL C:\LOOK.BAT 2
 DEL C:\BBS\GEN\KAVEL~1.LOC
+ATTRIB +R C:\BBS\GEN\BLT1.BBS
 ECHO done > C:\SEEN\DONE.TXT
 """
 
@@ -146,6 +147,7 @@ class Session:
                 dosbox.wait()
         self.seconds = time.monotonic() - started
         self.lock_left = os.path.lexists(self.scratch.join("c/BBS/GEN", harness.LOCK_FILE))
+        self.mode_after_attrib = os.stat(self.scratch.join("c/BBS/GEN/BLT1.BBS")).st_mode
         self.again = self.kavel("-C", self.scratch.join("c/BBS"), "NEWS.CFG")
 
     def seen(self, name):
@@ -247,6 +249,14 @@ class RunningDosboxTest(unittest.TestCase):
         self.assertFalse(s.lock_left)
         self.assertEqual(s.again[0], 0)
         self.assertTrue(os.path.exists(s.scratch.join("c/BBS/GEN", harness.LOCK_FILE)))
+
+    def test_the_read_only_attribute_of_dos_changes_nothing(self):
+        """ATTRIB +R in DOSBox leaves BLT1.BBS writable on the host, and the next run replaces
+        it: only the host's chmod a-w keeps a variant."""
+        s = self.session
+        self.assertTrue(s.mode_after_attrib & 0o200)
+        self.assertEqual(s.again[0], 0)
+        self.assertEqual(s.scratch.read("c/BBS/GEN/BLT1.BBS"), WELCOME[".BBS"])
 
 
 if __name__ == "__main__":
