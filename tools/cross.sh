@@ -17,8 +17,10 @@ install_missing dpkg-dev
 triplet=$(dpkg-architecture -a "$arch" -q DEB_HOST_GNU_TYPE 2>/dev/null)
 add_architecture "$arch"
 install_missing_without_recommends "g++-$triplet" qemu-user "libgtest-dev:$arch" cmake make \
-    file python3-pyte util-linux man-db dosbox
+    file python3-pyte util-linux man-db
 
+# The DOSBox test runs the cross-built kavel under qemu-user beside the host's own DOSBox.
+install_missing dosbox
 build=build-$arch
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="cmake/$arch.cmake" -DKAVEL_TESTS=ON \
     -DKAVEL_BENCHMARKS=OFF -DKAVEL_WERROR=ON >/dev/null
