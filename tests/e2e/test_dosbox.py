@@ -108,9 +108,12 @@ class Session:
         self.scratch.write("dosbox.conf", CONFIG)
         os.makedirs(self.scratch.join("home"))
         self.first = self.kavel("-C", self.scratch.join("c/BBS"), "NEWS.CFG")
+        # Filled in by run(): the host's runs, DOSBox's time, and the board as DOS left it.
         self.rotations = {}
         self.again = None
         self.seconds = None
+        self.lock_left = None
+        self.mode_after_attrib = None
 
     def kavel(self, *args):
         status, out, err = run_plain_with_errors(["-q", "--drive", "C=" + self.drive] + list(args),
