@@ -30,6 +30,8 @@ esac
 install_missing_without_recommends "g++-$triplet" qemu-user "$googletest" cmake make file \
     python3-pyte util-linux man-db
 
+# The DOSBox test runs the cross-built kavel under qemu-user beside the host's own DOSBox.
+install_missing dosbox
 build=build-$arch
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="cmake/$arch.cmake" -DKAVEL_TESTS=ON \
     -DKAVEL_BENCHMARKS=OFF -DKAVEL_WERROR=ON >/dev/null

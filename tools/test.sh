@@ -4,7 +4,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source tools/deps.sh
-install_missing cmake make g++ libgtest-dev libgmock-dev libbenchmark-dev python3-pyte util-linux man-db strace
+install_missing cmake make g++ libgtest-dev libgmock-dev libbenchmark-dev python3-pyte util-linux man-db \
+    strace dosbox
 
 build=build
 flags=()
