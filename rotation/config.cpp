@@ -9,6 +9,22 @@ using dos::endl;
 char* file[MAXFILES] = {};
 bool configByteOrderMark = false;
 
+namespace {
+
+const char* const rootAdvice = "Run it as the board's user (crontab -u, or User= in a unit).";
+
+}  // namespace
+
+// The list's file and folder and the run's folders are refused alike, as root.
+bool refuse_as_root(const std::string& path, dos::constream& out) {
+    report("refusing " + host_path(path) +
+           ": running as root, KAVEL does not use what other users may write; run it as the "
+           "board's user");
+    out << "ERROR : As root, KAVEL does not use what others may write:\n         " << path << endl
+        << rootAdvice << endl;
+    return true;
+}
+
 int read_config(const std::string& configName, char* array[], dos::constream& out) {
     dos::TextReader config;
     configByteOrderMark = false;

@@ -11,8 +11,6 @@ void addBackslash(std::string& directory) {
     if (directory.empty() || directory.back() != '\\') directory += '\\';
 }
 
-const char* const rootAdvice = "Run it as the board's user (crontab -u, or User= in a unit).";
-
 // The current folder (where the position file lives), the source and the destination folder,
 // as root: the first that another user may change or redirect ends the run before anything is
 // done there.
@@ -108,14 +106,6 @@ const char* const NAMES_A_DRIVE =
     "no variant found: an entry names a bulletin on the source folder's drive, never a drive "
     "of its own";
 
-bool refuse_as_root(const std::string& path, dos::constream& out) {
-    report("refusing " + host_path(path) +
-           ": running as root, KAVEL does not use what other users may write; run it as the "
-           "board's user");
-    out << "ERROR : As root, KAVEL does not use what others may write:\n         " << path << endl
-        << rootAdvice << endl;
-    return true;
-}
 
 int plan_config(char* argv[], dos::constream& out, dos::FolderLocks* locks,
                 const std::int16_t* carried, ConfigPlan& plan) {

@@ -3,7 +3,6 @@
 #include <map>
 #include <vector>
 
-#include "files/root_rule.h"
 
 namespace dos {
 
@@ -85,14 +84,8 @@ bool mapDrive(char letter, const std::string& folder, Failure& failure) {
     return true;
 }
 
-bool workIn(const std::string& folder, Failure& failure) {
-    std::string path = folder;
-    if (hasDrive(folder) && drives.count(upper(folder.front())) != 0)
-        path = resolveName(folder).path;
-    const std::string started = fileSystem().currentFolderPath();
-    if (!fileSystem().changeFolder(path, failure)) return false;
-    noteCurrentWay(isSeparator(path.front()) ? path : joinPath(started, path));
-    return true;
+bool isMapped(char letter) {
+    return drives.count(upper(letter)) != 0;
 }
 
 void settleCurrentDrive() {

@@ -6,16 +6,15 @@
 #include <string>
 #include <string_view>
 
-#include "files/names.h"
+#include "files/folders.h"
 
 namespace dos {
 
 // Maps the drive letter to a folder, opened now: a relative folder counts from the current
 // folder as it is at this call. False, with failure set, when the folder cannot be opened.
 bool mapDrive(char letter, const std::string& folder, Failure& failure);
-// Makes the folder the current one (-C): a name on a mapped drive is found through the
-// mapping, any other is a host path. False, with failure set, when it cannot be worked in.
-bool workIn(const std::string& folder, Failure& failure);
+// Whether the drive letter is mapped to a folder.
+bool isMapped(char letter);
 // Settles which mapped drive is the current one: the one whose folder holds the current folder.
 // Called once the current folder is the one the run works in.
 void settleCurrentDrive();

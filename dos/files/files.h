@@ -13,3 +13,4 @@
 #include "files/root_rule.h"
 #include "files/search.h"
 #include "files/textfile.h"
+#include "files/work_folder.h"

@@ -10,65 +10,6 @@
 
 namespace dos {
 
-bool equalFolded(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (foldCase(a[i]) != foldCase(b[i])) return false;
-    return true;
-}
-
-std::string joinPath(const std::string& folder, const std::string& name) {
-    if (folder.empty()) return name;
-    const NamePolicy policy = fileSystem().namePolicy();
-    // On DOS names, "C:" is drive C's current folder: a name joins it without a separator.
-    if (policy.dosNames && (isSeparator(folder.back()) || (folder.size() == 2 && hasDrive(folder))))
-        return folder + name;
-    if (folder.back() == policy.separator) return folder + name;
-    return folder + policy.separator + name;
-}
-
-std::string folderOf(const std::string& path) {
-    if (fileSystem().namePolicy().dosNames) {
-        // The drive stays with the folder, and a root keeps its separator.
-        std::size_t start = hasDrive(path) ? 2 : 0;
-        std::size_t separator = path.find_last_of("\\/");
-        if (separator == std::string::npos || separator < start) return path.substr(0, start);
-        return path.substr(0, separator == start ? start + 1 : separator);
-    }
-    std::size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) return "";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
-std::string shownPath(std::string path) {
-    const NamePolicy policy = fileSystem().namePolicy();
-    if (policy.dosNames) std::replace(path.begin(), path.end(), '/', policy.separator);
-    return path;
-}
-
-OpenFolder::~OpenFolder() {
-    if (handle_ != currentFolder) fileSystem().closeFolder(handle_);
-}
-
-std::uint64_t OpenFolder::room() const {
-    if (!roomKnown_) {
-        room_ = fileSystem().freeSpace(handle_);
-        roomKnown_ = true;
-    }
-    return room_;
-}
-
-bool OpenFolder::reserve(std::uint64_t bytes) const {
-    if (bytes > room()) return false;
-    room_ -= bytes;
-    return true;
-}
-
-FileStatus statusOf(const OpenFolder& folder) {
-    return fileSystem().folderStatus(folder.handle());
-}
-
 FileStatus targetStatus(const HostName& name) {
     if (name.looked && !name.status.link) return name.status;
     if (!name.folder) return name.status;
