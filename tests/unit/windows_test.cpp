@@ -12,8 +12,8 @@
 #include "files/replace.h"
 #include "files/search.h"
 #include "host/host.h"
-#include "host/windows/command_line.h"
-#include "host/windows/paths.h"
+#include "command_line.h"
+#include "paths.h"
 
 namespace {
 

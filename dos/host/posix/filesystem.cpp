@@ -15,7 +15,7 @@
 #include <new>
 
 #include "host/host.h"
-#include "host/posix/write_all.h"
+#include "write_all.h"
 
 namespace dos {
 

@@ -12,7 +12,7 @@
 #include <utility>
 
 #include "host/host.h"
-#include "host/posix/write_all.h"
+#include "write_all.h"
 #include "screen/cp437.h"
 
 namespace dos {

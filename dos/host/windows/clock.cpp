@@ -2,7 +2,7 @@
 #include <windows.h>
 
 #include "host/host.h"
-#include "host/windows/interrupts.h"
+#include "interrupts.h"
 
 namespace dos {
 

@@ -1,11 +1,11 @@
 // The program's arguments on Windows: split from GetCommandLineW as the C runtime splits them,
 // and turned into code page 437, the bytes every name has throughout.
-#include "host/windows/command_line.h"
+#include "command_line.h"
 
 #include <windows.h>
 
 #include "host/host.h"
-#include "host/windows/paths.h"
+#include "paths.h"
 
 namespace dos {
 

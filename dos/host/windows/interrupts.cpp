@@ -1,7 +1,7 @@
 // Interruptions on Windows: Ctrl-C, Ctrl-Break and closing the console window run the clean-ups
 // in the handler's thread once the program's thread is parked, then end the program as an
 // interrupted console program ends.
-#include "host/windows/interrupts.h"
+#include "interrupts.h"
 
 #include <windows.h>
 

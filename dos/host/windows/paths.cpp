@@ -1,6 +1,6 @@
 // Names and paths on Windows. The system's own path parsing only ever sees the start of a path,
 // which holds no name of the user's; everything after it is taken as written.
-#include "host/windows/paths.h"
+#include "paths.h"
 
 #include <windows.h>
 

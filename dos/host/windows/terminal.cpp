@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "host/host.h"
-#include "host/windows/interrupts.h"
-#include "host/windows/paths.h"
-#include "host/windows/write_all.h"
+#include "interrupts.h"
+#include "paths.h"
+#include "write_all.h"
 #include "screen/cp437.h"
 
 namespace dos {
