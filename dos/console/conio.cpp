@@ -71,7 +71,7 @@ struct ProcessConsole {
         madeConsole = this;
         // An interrupted run leaves the terminal not in the box's colours, and what it printed
         // reaches its log.
-        interrupts().addCleanUp(lastWords);
+        interrupts().addCleanUp(lastWords, nullptr);
     }
 
     ~ProcessConsole() {
@@ -84,7 +84,7 @@ struct ProcessConsole {
     }
 
     // Runs inside an interruption: writes bytes and nothing else.
-    static void lastWords();
+    static void lastWords(const void*);
 
     // Below the lowest row that holds anything, in the terminal's own colours, as a terminal
     // shows lines written after the program's drawing; a full screen scrolls as a terminal's.
@@ -118,7 +118,7 @@ ProcessConsole& processConsole() {
     return console;
 }
 
-void ProcessConsole::lastWords() {
+void ProcessConsole::lastWords(const void*) {
     ProcessConsole* console = madeConsole;
     if (console == nullptr) return;
     if (console->plain != nullptr) console->plain->sendHeldAtInterrupt();

@@ -1,6 +1,5 @@
 #include "files/replace.h"
 
-#include <atomic>
 #include <cstring>
 
 #include "files/search.h"
@@ -10,29 +9,10 @@ namespace dos {
 
 namespace {
 
-// The temporaries an interruption must remove. A run holds at most a bulletin's five variants
-// and the position file at once.
-constexpr int maxPending = 8;
-std::atomic<const Replacement::Temporary*> pendingTemporaries[maxPending];
-
-int registerTemporary(const Replacement::Temporary* temporary) {
-    for (int slot = 0; slot < maxPending; ++slot) {
-        const Replacement::Temporary* empty = nullptr;
-        if (pendingTemporaries[slot].compare_exchange_strong(empty, temporary)) return slot;
-    }
-    return -1;
-}
-
-void unregisterTemporary(int& slot) {
-    if (slot >= 0) pendingTemporaries[slot].store(nullptr);
-    slot = -1;
-}
-
-// Runs inside the interruption: removes names, nothing else.
-void removePendingTemporaries() {
-    for (auto& pending : pendingTemporaries)
-        if (const Replacement::Temporary* temporary = pending.exchange(nullptr))
-            fileSystem().unlink(temporary->folder, temporary->name);
+// Runs inside the interruption: removes the name, nothing else.
+void removeTemporary(const void* subject) {
+    const auto* temporary = static_cast<const Replacement::Temporary*>(subject);
+    fileSystem().unlink(temporary->folder, temporary->name);
 }
 
 // What the new file is to get: the regular file's it replaces, or what a new file gets; then
@@ -77,8 +57,6 @@ bool Replacement::begin(const HostName& name, std::uint64_t bytes, const FileSta
     };
     if (!name.certain) return refuse(Problem::lookupFailed, name.status.error);
     if (!name.folder) return refuse(Problem::noFolder);
-    // The clean-up that removes temporaries goes in before the first is made.
-    if (!interrupts().addCleanUp(removePendingTemporaries)) return refuse(Problem::createFailed);
     const FolderHandle folder = name.folder->handle();
     FileStatus old = name.looked ? name.status : fileSystem().look(folder, name.name, false);
     if (old.kind == Kind::unknown) return refuse(Problem::lookupFailed, old.error);
@@ -128,12 +106,11 @@ int Replacement::createNamed(Attributes& made, Failure& failure) {
     for (int attempt = 0; attempt < nameAttempts; ++attempt) {
         temporary_.name = nextTemporaryName();
         // Known before it exists: an interruption the moment it is made still removes it.
-        slot_ = registerTemporary(&temporary_);
-        if (slot_ < 0) break;
+        cleanUp_ = &interrupts().addCleanUp(removeTemporary, &temporary_);
         int handle =
             fileSystem().createExclusive(temporary_.folder, temporary_.name, made, failure);
         if (handle >= 0) return handle;
-        unregisterTemporary(slot_);
+        forgetTemporary();
         temporary_.name.clear();
         if (failure.kind != OpenError::exists) break;
     }
@@ -144,11 +121,10 @@ bool Replacement::nameTemporary() {
     Failure failure;
     for (int attempt = 0; attempt < nameAttempts; ++attempt) {
         temporary_.name = nextTemporaryName();
-        slot_ = registerTemporary(&temporary_);
-        if (slot_ >= 0 &&
-            fileSystem().nameFile(writer_.handle(), temporary_.folder, temporary_.name, failure))
+        cleanUp_ = &interrupts().addCleanUp(removeTemporary, &temporary_);
+        if (fileSystem().nameFile(writer_.handle(), temporary_.folder, temporary_.name, failure))
             return true;
-        unregisterTemporary(slot_);
+        forgetTemporary();
         temporary_.name.clear();
         if (failure.kind != OpenError::exists) break;
     }
@@ -172,7 +148,7 @@ bool Replacement::commit() {
         failureCode_ = failure.code;
         return false;
     }
-    unregisterTemporary(slot_);
+    forgetTemporary();
     temporary_ = Temporary{};
     begun_ = false;
     folder_.reset();
@@ -188,8 +164,13 @@ void Replacement::abandon() {
         return;
     }
     fileSystem().unlink(temporary_.folder, temporary_.name);
-    unregisterTemporary(slot_);
+    forgetTemporary();
     temporary_ = Temporary{};
+}
+
+void Replacement::forgetTemporary() {
+    if (cleanUp_ != nullptr) cleanUp_->drop();
+    cleanUp_ = nullptr;
 }
 
 bool ReplacementSet::begin(std::size_t member, const HostName& name, std::uint64_t bytes,

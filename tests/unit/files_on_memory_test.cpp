@@ -3,6 +3,7 @@
 // wildcards, the directory search, deletion, text files and files replaced whole.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -226,6 +227,68 @@ TEST_F(FilesOnMemory, TextWritingTurnsLineFeedsIntoPairs) {
     EXPECT_EQ(get("old"), "");  // nothing added
     const std::vector<std::string> left{"old", "out"};
     EXPECT_EQ(memory.names("/board"), left);  // no temporary left
+}
+
+// An interruption removes exactly the temporaries known to it at that moment: one about to be
+// made (its clean-up goes in before the name exists) and every one made, but none put in place
+// or abandoned since, and no other name. Many more at once than a run ever holds, and then
+// again in the entries that those done with left.
+TEST_F(FilesOnMemory, AnInterruptionRemovesTheTemporariesKnownThen) {
+    memory.refuseNameless();  // each temporary has its name from the start
+    auto temporaries = [&] {
+        std::vector<std::string> found;
+        for (const std::string& name : memory.names("/board"))
+            if (name.starts_with(dos::temporaryPrefix)) found.push_back(name);
+        return found;
+    };
+    // The names the interruption's clean-ups removed, in byte order.
+    auto interrupt = [&] {
+        const std::size_t from = memory.events().size();
+        memory.interrupt();
+        std::vector<std::string> removed;
+        for (std::size_t at = from; at < memory.events().size(); ++at)
+            if (const std::string& event = memory.events()[at]; event.starts_with("unlink "))
+                removed.push_back(event.substr(event.rfind('/') + 1));
+        std::sort(removed.begin(), removed.end());
+        return removed;
+    };
+    constexpr int many = 20;
+    // Each begin tries a file without a name first, then makes the named one: create 2 * n is
+    // the n-th temporary's.
+    for (int begin : {1, 7, many})
+        memory.before(MemoryHost::Call::create, 2 * begin, [&, begin](MemoryHost&) {
+            const std::vector<std::string> made = temporaries();
+            const std::vector<std::string> removed = interrupt();
+            EXPECT_TRUE(temporaries().empty()) << "begin " << begin;
+            // Each begun so far, once: those an earlier interruption removed are still known,
+            // and the one about to be made is removed before it is there.
+            EXPECT_EQ(removed.size(), static_cast<std::size_t>(begin)) << "begin " << begin;
+            EXPECT_EQ(std::adjacent_find(removed.begin(), removed.end()), removed.end());
+            for (const std::string& name : removed)
+                EXPECT_TRUE(name.starts_with(dos::temporaryPrefix)) << name;
+            for (const std::string& name : made)
+                EXPECT_TRUE(std::binary_search(removed.begin(), removed.end(), name)) << name;
+        });
+    std::vector<dos::Replacement> replacements(many);
+    for (int i = 0; i < many; ++i)
+        ASSERT_TRUE(replacements[i].begin(dos::resolveName("V" + std::to_string(i)))) << i;
+    for (dos::Replacement& replacement : replacements) replacement.abandon();
+    ASSERT_TRUE(temporaries().empty());
+
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_TRUE(replacements[i].begin(dos::resolveName("W" + std::to_string(i)))) << i;
+        replacements[i].text().write("new");
+    }
+    ASSERT_TRUE(replacements[0].finish());
+    ASSERT_TRUE(replacements[0].commit());
+    ASSERT_TRUE(replacements[0].begin(dos::resolveName("W5")));
+    const std::vector<std::string> live = temporaries();
+    EXPECT_EQ(live.size(), 5u);
+    EXPECT_EQ(interrupt(), live);  // each once
+    EXPECT_EQ(get("W0"), "new");
+    // Gone with their replacements: nothing is left for an interruption to read.
+    replacements.clear();
+    EXPECT_TRUE(interrupt().empty());
 }
 
 // Root's walk from "/" to a folder: a link is followed only where no one but root may have put

@@ -251,7 +251,7 @@ void MemoryHost::lockHeldElsewhere(const std::string& path, unsigned releasedAft
 
 void MemoryHost::interrupt() {
     events_.push_back("interrupt");
-    for (void (*cleanUp)() : cleanUps_) cleanUp();
+    cleanUps_.run();
 }
 
 void MemoryHost::called(Call call) {
@@ -783,12 +783,6 @@ void MemoryHost::unlockFolder(int lock) {
 
 std::string MemoryHost::describe(int code) {
     return std::strerror(code);
-}
-
-bool MemoryHost::addCleanUp(void (*cleanUp)()) {
-    if (std::find(cleanUps_.begin(), cleanUps_.end(), cleanUp) == cleanUps_.end())
-        cleanUps_.push_back(cleanUp);
-    return true;
 }
 
 void MemoryHost::hold() {

@@ -184,7 +184,10 @@ public:
     std::string currentFolderPath() override { return "/"; }
     std::string describe(int code) override;
     unsigned long processNumber() override { return 4242; }
-    bool addCleanUp(void (*cleanUp)()) override;
+    dos::CleanUpList::Entry& addCleanUp(dos::CleanUpList::Action action,
+                                        const void* subject) override {
+        return cleanUps_.add(action, subject);
+    }
     void cleanUpNow() override { interrupt(); }
     void hold() override;
     void resume() override;
@@ -263,7 +266,7 @@ private:
     std::map<Call, int> calls_;
     std::map<std::pair<Call, int>, std::function<void(MemoryHost&)>> actions_;
     int holdDepth_ = 0;
-    std::vector<void (*)()> cleanUps_;
+    dos::CleanUpList cleanUps_;
     std::vector<std::string> events_;
     std::vector<unsigned> sleeps_;
     std::vector<unsigned> lockWaits_;

@@ -422,18 +422,16 @@ TEST_F(WindowsHostTest, DosNamesAreTheSystemsOwnAndTheCurrentFolderMoves) {
 // ---- interruptions ----
 
 std::string cleanedUp;
-void firstCleanUp() {
-    cleanedUp += '1';
-}
-void secondCleanUp() {
-    cleanedUp += '2';
+void noteCleanUp(const void* subject) {
+    cleanedUp += *static_cast<const char*>(subject);
 }
 
 TEST(Interruptions, EachCleanUpRunsOnceInTheOrderAdded) {
     dos::Interrupts& interrupts = dos::systemInterrupts();
-    ASSERT_TRUE(interrupts.addCleanUp(firstCleanUp));
-    ASSERT_TRUE(interrupts.addCleanUp(secondCleanUp));
-    EXPECT_TRUE(interrupts.addCleanUp(firstCleanUp));  // one added already stays where it was
+    static const char first = '1', second = '2', dropped = 'x';
+    interrupts.addCleanUp(noteCleanUp, &first);
+    interrupts.addCleanUp(noteCleanUp, &dropped).drop();
+    interrupts.addCleanUp(noteCleanUp, &second);
     {
         // Held off, nested: the program goes on as before.
         dos::InterruptHold outer(interrupts);

@@ -3,20 +3,23 @@
 #include <cerrno>
 #include <csignal>
 
-#include "host/clean_ups.h"
 #include "host/host.h"
 
 namespace dos {
 
 namespace {
 
-CleanUps cleanUps;
+// Never destroyed, as its entries are never freed: a signal may come while the program ends.
+CleanUpList& cleanUps() {
+    static CleanUpList* const list = new CleanUpList;
+    return *list;
+}
 
 // Runs the clean-ups, then ends the program as killed by the signal, so that the caller's shell
 // sees 128 + its number.
 void interrupted(int signal) {
     int savedErrno = errno;
-    cleanUps.run();
+    cleanUps().run();
     ::signal(signal, SIG_DFL);
     sigset_t only;
     sigemptyset(&only);
@@ -37,18 +40,18 @@ sigset_t interruptSignals() {
 
 class PosixInterrupts final : public Interrupts {
 public:
-    bool addCleanUp(void (*cleanUp)()) override {
-        const bool first = cleanUps.empty();
-        if (!cleanUps.add(cleanUp)) return false;
+    CleanUpList::Entry& addCleanUp(CleanUpList::Action action, const void* subject) override {
+        const bool first = cleanUps().empty();
+        CleanUpList::Entry& entry = cleanUps().add(action, subject);
         // The handler goes in with the first clean-up, while interruptions are held.
         if (first) {
             InterruptHold held(*this);
             installHandler();
         }
-        return true;
+        return entry;
     }
 
-    void cleanUpNow() override { cleanUps.run(); }
+    void cleanUpNow() override { cleanUps().run(); }
 
     void hold() override {
         sigset_t signals = interruptSignals();

@@ -7,7 +7,6 @@
 
 #include <atomic>
 
-#include "host/clean_ups.h"
 #include "host/host.h"
 
 namespace dos {
@@ -15,8 +14,12 @@ namespace dos {
 namespace {
 
 // Added while interruptions are held; the handler runs them only once the program's thread is
-// parked.
-CleanUps cleanUps;
+// parked. Never destroyed, as its entries are never freed: Ctrl-C may come while the program
+// ends.
+CleanUpList& cleanUps() {
+    static CleanUpList* const list = new CleanUpList;
+    return *list;
+}
 
 std::atomic<bool> interrupting{false};
 std::atomic<bool> programParked{false};
@@ -40,22 +43,22 @@ BOOL WINAPI controlHandler(DWORD event) {
         for (;;) Sleep(INFINITE);  // the first handler ends the program
     }
     while (!programParked.load()) Sleep(1);
-    cleanUps.run();
+    cleanUps().run();
     // As a console program ends when Ctrl-C is not handled.
     ExitProcess(static_cast<UINT>(STATUS_CONTROL_C_EXIT));
 }
 
 class WindowsInterrupts final : public Interrupts {
 public:
-    bool addCleanUp(void (*cleanUp)()) override {
+    CleanUpList::Entry& addCleanUp(CleanUpList::Action action, const void* subject) override {
         InterruptHold held(*this);
-        const bool first = cleanUps.empty();
-        if (!cleanUps.add(cleanUp)) return false;
+        const bool first = cleanUps().empty();
+        CleanUpList::Entry& entry = cleanUps().add(action, subject);
         if (first) installHandler();
-        return true;
+        return entry;
     }
 
-    void cleanUpNow() override { cleanUps.run(); }
+    void cleanUpNow() override { cleanUps().run(); }
 
     void hold() override {
         interruptionPoint();

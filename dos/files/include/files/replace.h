@@ -20,8 +20,7 @@ inline constexpr std::string_view temporaryPrefix = ".kavel-";
 // - idle: nothing made (at first, and again after commit or abandon);
 // - begun: the new file exists, open only to its owner, and text() takes the new text. Where
 //   the file system makes files without a name it has none; otherwise it has its temporary
-//   name beside the name, known to the interruption clean-up (which installs itself on the
-//   first begin) before the name exists;
+//   name beside the name, known to the interruption's clean-ups before the name exists;
 // - finished: the text is written and fsynced, the file given its owner, group and mode, then
 //   its temporary name (known to the clean-up first) if it had none, and closed. So a copy cut
 //   short never has a name where the file system makes files without one;
@@ -85,6 +84,8 @@ private:
     int createNamed(Attributes& made, Failure& failure);
     // Gives the finished nameless file its temporary name.
     bool nameTemporary();
+    // Takes the temporary off the interruption's clean-ups, before its name is changed.
+    void forgetTemporary();
 
     FolderRef folder_;
     std::string target_;
@@ -92,7 +93,7 @@ private:
     bool begun_ = false;
     Attributes made_;    // what the create told
     Attributes wanted_;  // what the new file is to have once written
-    int slot_ = -1;
+    CleanUpList::Entry* cleanUp_ = nullptr;  // the clean-up that removes the temporary
     Problem problem_ = Problem::none;
     int failureCode_ = 0;
     TextWriter writer_;

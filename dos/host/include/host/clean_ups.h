@@ -1,35 +1,55 @@
-// The clean-ups an interruption runs, in the order they were added: a short fixed list that a
-// signal or console handler may read while the program adds to it.
+// The clean-ups an interruption runs: a list that grows as far as the program needs, read by a
+// signal handler, or on Windows by the console control handler in a thread of its own, while the
+// program adds to it. An entry, once linked in, is never moved, unlinked or freed while the
+// program runs: one done with is marked inactive and taken again by a later add, as git's list
+// of temporary files keeps its entries. Every field a handler reads is an atomic, and an entry
+// is active only once it is whole, so a handler runs whole entries or none.
 #pragma once
 
 #include <atomic>
 
 namespace dos {
 
-class CleanUps {
+class CleanUpList {
 public:
-    // Adds it unless it is there already; false when the list is full. Each entry is written
-    // before the count that makes it seen grows, so a handler only ever runs whole entries.
-    bool add(void (*cleanUp)()) {
-        const int count = count_.load();
-        for (int i = 0; i < count; ++i)
-            if (entries_[i] == cleanUp) return true;
-        if (count == capacity) return false;
-        entries_[count] = cleanUp;
-        count_.store(count + 1);
-        return true;
-    }
-    bool empty() const { return count_.load() == 0; }
-    // Safe inside a handler: reads the list, calls what it holds.
-    void run() const {
-        const int count = count_.load();
-        for (int i = 0; i < count; ++i) entries_[i]();
-    }
+    // What a clean-up does, given what it was added with. It runs inside the interruption: it
+    // may only remove names (unlink) and write bytes.
+    using Action = void (*)(const void* subject);
+
+    class Entry {
+    public:
+        // No interruption runs it from now on; a later add takes the entry again.
+        void drop() { active_.store(false, std::memory_order_release); }
+
+    private:
+        friend class CleanUpList;
+        std::atomic<bool> active_{false};
+        std::atomic<Action> action_{nullptr};
+        std::atomic<const void*> subject_{nullptr};
+        std::atomic<Entry*> next_{nullptr};
+    };
+
+    CleanUpList() = default;
+    ~CleanUpList();
+    CleanUpList(const CleanUpList&) = delete;
+    CleanUpList& operator=(const CleanUpList&) = delete;
+
+    // Adds action on subject, in the first inactive entry or a new one at the end; the entry
+    // is the caller's to drop once its clean-up is no longer wanted. Only one thread adds.
+    Entry& add(Action action, const void* subject);
+    // Whether nothing was ever added: the handler is not in place yet.
+    bool empty() const { return head_.load(std::memory_order_acquire) == nullptr; }
+    // Safe inside a handler: runs every active entry, in the list's order.
+    void run() const;
 
 private:
-    static constexpr int capacity = 4;
-    void (*entries_[capacity])() = {};
-    std::atomic<int> count_{0};
+    std::atomic<Entry*> head_{nullptr};
+    Entry* tail_ = nullptr;  // the adding thread's own
 };
+
+// A handler may only read what needs no lock.
+static_assert(std::atomic<bool>::is_always_lock_free &&
+              std::atomic<CleanUpList::Action>::is_always_lock_free &&
+              std::atomic<const void*>::is_always_lock_free);
 
 }  // namespace dos

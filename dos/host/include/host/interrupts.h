@@ -2,15 +2,17 @@
 // it must not cut in two.
 #pragma once
 
+#include "host/clean_ups.h"
+
 namespace dos {
 
 class Interrupts {
 public:
     virtual ~Interrupts() = default;
-    // Adds a clean-up that runs when the program is interrupted, after those added before it;
-    // it may only remove names (unlink) and write to standard output. Then the program ends as
-    // interrupted. One added already stays as it is. False when no more can be added.
-    virtual bool addCleanUp(void (*cleanUp)()) = 0;
+    // Adds a clean-up that runs when the program is interrupted (see CleanUpList); then the
+    // program ends as interrupted. The handler goes in with the first. The entry is the
+    // caller's to drop once the clean-up is no longer wanted.
+    virtual CleanUpList::Entry& addCleanUp(CleanUpList::Action action, const void* subject) = 0;
     // Runs the clean-ups at once, for a program that must end where it stands.
     virtual void cleanUpNow() = 0;
     // Holds interruptions off until resumed: what runs in between is never cut in two.
