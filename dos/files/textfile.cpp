@@ -13,30 +13,10 @@ namespace {
 constexpr std::size_t blockSize = 256 * 1024;
 constexpr char ctrlZ = 0x1A;
 
-// Blocks are reused from file to file: a rotation opens a dozen files, and fresh memory for each
-// would cost more than the reading and writing itself. At most a reader and a writer are open
-// at once, so two blocks are set aside for the whole run; a third, never needed by the rotation,
-// would come from the heap.
-char setAside[2][blockSize];
-bool setAsideInUse[2] = {};
-
-char* takeBlock() {
-    for (int i = 0; i < 2; ++i)
-        if (!setAsideInUse[i]) {
-            setAsideInUse[i] = true;
-            return setAside[i];
-        }
-    return new char[blockSize];
-}
-
-void giveBlock(char* block) {
-    if (block == nullptr) return;
-    for (int i = 0; i < 2; ++i)
-        if (block == setAside[i]) {
-            setAsideInUse[i] = false;
-            return;
-        }
-    delete[] block;
+// A block is held only while its file is open, so a set of replacements holds one writer's
+// block at a time; it is not filled with zeros first, as nothing reads what was not written.
+std::unique_ptr<char[]> newBlock() {
+    return std::make_unique_for_overwrite<char[]>(blockSize);
 }
 
 }  // namespace
@@ -61,13 +41,10 @@ bool TextReader::open(const HostName& name) {
                     name.status.error};
         return false;
     }
-    block_ = takeBlock();
     file_ =
         OpenFile(fileSystem().openForReading(name.folder->handle(), name.name, status_, failure_));
-    if (!file_) {
-        close();
-        return false;
-    }
+    if (!file_) return false;
+    block_ = newBlock();
     atEnd_ = dataEnded_ = failed_ = false;
     count_ = blockUsed_ = blockFill_ = 0;
     return true;
@@ -75,8 +52,7 @@ bool TextReader::open(const HostName& name) {
 
 void TextReader::close() {
     file_.reset();
-    giveBlock(block_);
-    block_ = nullptr;
+    block_.reset();
 }
 
 // Brings in the next block; false at the end of the data or on an error. A Ctrl-Z ends the data
@@ -84,7 +60,7 @@ void TextReader::close() {
 bool TextReader::fill() {
     if (dataEnded_ || !file_) return false;
     Failure failure;
-    long got = fileSystem().read(file_.handle(), block_, blockSize, failure);
+    long got = fileSystem().read(file_.handle(), block_.get(), blockSize, failure);
     if (got <= 0) {
         dataEnded_ = true;
         failed_ = got < 0;
@@ -93,8 +69,8 @@ bool TextReader::fill() {
     }
     blockUsed_ = 0;
     blockFill_ = static_cast<std::size_t>(got);
-    if (const void* stop = std::memchr(block_, ctrlZ, blockFill_)) {
-        blockFill_ = static_cast<std::size_t>(static_cast<const char*>(stop) - block_);
+    if (const void* stop = std::memchr(block_.get(), ctrlZ, blockFill_)) {
+        blockFill_ = static_cast<std::size_t>(static_cast<const char*>(stop) - block_.get());
         dataEnded_ = true;
     }
     return true;
@@ -121,7 +97,7 @@ bool TextReader::skipByteOrderMark() {
     static constexpr char mark[] = {'\xEF', '\xBB', '\xBF'};
     if (blockUsed_ == blockFill_ && !fill()) return false;
     if (blockFill_ - blockUsed_ < sizeof mark ||
-        std::memcmp(block_ + blockUsed_, mark, sizeof mark) != 0)
+        std::memcmp(block_.get() + blockUsed_, mark, sizeof mark) != 0)
         return false;
     blockUsed_ += sizeof mark;
     return true;
@@ -150,7 +126,7 @@ void TextReader::read(char* data, std::size_t size) {
             return;
         }
         // Copy the run up to the next CR in one piece and step over the CR.
-        const char* from = block_ + blockUsed_;
+        const char* from = block_.get() + blockUsed_;
         std::size_t available = std::min(blockFill_ - blockUsed_, size - count_);
         const char* stopCr = static_cast<const char*>(std::memchr(from, '\r', available));
         std::size_t run = stopCr != nullptr ? static_cast<std::size_t>(stopCr - from) : available;
@@ -181,7 +157,7 @@ TextWriter::~TextWriter() {
 
 void TextWriter::attach(int handle) {
     close();
-    block_ = takeBlock();
+    block_ = newBlock();
     file_ = OpenFile(handle);
     failed_ = false;
     blockFill_ = 0;
@@ -196,7 +172,7 @@ void TextWriter::write(const char* data, std::size_t size) {
         std::size_t take = std::min(size, room);
         const char* lf = static_cast<const char*>(std::memchr(data, '\n', take));
         std::size_t run = lf != nullptr ? static_cast<std::size_t>(lf - data) : take;
-        std::memcpy(block_ + blockFill_, data, run);
+        std::memcpy(block_.get() + blockFill_, data, run);
         blockFill_ += run;
         data += run;
         size -= run;
@@ -213,7 +189,7 @@ bool TextWriter::flush() {
     if (!file_) return false;
     Failure failure;
     if (!failed_ && blockFill_ > 0 &&
-        !fileSystem().write(file_.handle(), block_, blockFill_, failure)) {
+        !fileSystem().write(file_.handle(), block_.get(), blockFill_, failure)) {
         failed_ = true;
         failureCode_ = failure.code;
     }
@@ -238,15 +214,13 @@ bool TextWriter::closeChecked() {
         failed_ = true;
         failureCode_ = failure.code;
     }
-    giveBlock(block_);
-    block_ = nullptr;
+    block_.reset();
     return !failed_;
 }
 
 void TextWriter::close() {
     file_.reset();
-    giveBlock(block_);
-    block_ = nullptr;
+    block_.reset();
 }
 
 bool writtenSize(const HostName& name, std::uint64_t limit, std::uint64_t& bytes,

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
 #include "files/names.h"
@@ -60,7 +61,7 @@ private:
     bool dataEnded_ = false;  // Ctrl-Z or the end of the file was seen underneath
     bool failed_ = false;
     std::size_t count_ = 0;
-    char* block_ = nullptr;
+    std::unique_ptr<char[]> block_;  // while a file is open
     std::size_t blockUsed_ = 0;
     std::size_t blockFill_ = 0;
 };
@@ -97,7 +98,7 @@ private:
     OpenFile file_;
     bool failed_ = false;
     int failureCode_ = 0;
-    char* block_ = nullptr;
+    std::unique_ptr<char[]> block_;  // while a file is attached
     std::size_t blockFill_ = 0;
 };
 
