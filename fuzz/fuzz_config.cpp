@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)quiet;
     fuzz::MemoryFile config(data, size);
     out.window(10, 10, 70, 16);
-    int count = read_config(config.name(), file, out);
+    int count = read_config(config.name(), file, out, {});
     if (count < 0 || count > MAXIN + 1) std::abort();
     for (int i = 0; i < count; ++i) {
         std::size_t length = std::strlen(file[i]);

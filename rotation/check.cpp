@@ -20,8 +20,8 @@ std::string padded(std::string text, std::size_t width) {
 
 // A destination as the table shows it: its host path, or its DOS name where its drive is not
 // mapped.
-std::string shownDestination(const std::string& destFile) {
-    dos::HostName name = dos::resolveName(destFile);
+std::string shownDestination(const std::string& destFile, dos::Lookups lookups) {
+    dos::HostName name = dos::resolveName(destFile, lookups);
     if (name.unmappedDrive != 0) return destFile + " (" + unmapped_drive(name) + ")";
     return host_path(name.path);
 }
@@ -38,7 +38,7 @@ std::string shownPosition(const ConfigPlan& plan) {
 // The entries' rows of the table, and the problems of their bulletins: the one due now as its
 // copy would meet them, the others as their turns would find their sources. Whether the copy
 // would fail.
-bool lookAtEntries(const ConfigPlan& plan, std::string& table) {
+bool lookAtEntries(const ConfigPlan& plan, std::string& table, dos::Lookups lookups) {
     bool copyFails = !plan.destinationWhole;
     if (copyFails) report(std::string("destination name too long for DOS: ") + file[dFile]);
     table += "    entry  " + padded("bulletin", 12) + "variants\n";
@@ -46,9 +46,9 @@ bool lookAtEntries(const ConfigPlan& plan, std::string& table) {
         const bool due = entry == position;
         SetPlan set;
         if (due && plan.destinationWhole)
-            plan_copy(sourceDir, file[entry], plan.destFile, set);
+            plan_copy(sourceDir, file[entry], plan.destFile, set, lookups);
         else
-            plan_sources(sourceDir, file[entry], set);
+            plan_sources(sourceDir, file[entry], set, lookups);
         std::string found;
         bool copied = false;
         bool stopped = !set.problem.empty();  // something the run would stop the copy for
@@ -85,23 +85,28 @@ bool lookAtEntries(const ConfigPlan& plan, std::string& table) {
 // What the run of thisConfig would do; the table's lines for it go to table. carried is what an
 // earlier run of the call would have stored, nullptr for the first.
 Outcome checkOne(char* argv[], const std::int16_t* carried, std::string& table) {
+    // Nothing changes while the look lasts: each folder is opened and listed once, however many
+    // names are looked up in it.
+    dos::FolderScope folders;
+    dos::ListingCache listings;
+    const dos::Lookups lookups{&folders, &listings};
     // The list's echo and the run's own messages go to a screen no one sees.
     dos::ScreenModel unseen(80, 25);
     dos::constream out(unseen);
-    table += thisConfig + " (" + host_path(dos::resolveName(thisConfig).path) + ")\n";
+    table += thisConfig + " (" + host_path(dos::resolveName(thisConfig, lookups).path) + ")\n";
     ConfigPlan plan;
-    const int planned = plan_config(argv, out, nullptr, carried, plan);
+    const int planned = plan_config(argv, out, nullptr, carried, plan, lookups);
     if (configByteOrderMark) table += "  byte-order mark UTF-8 (EF BB BF), read without it\n";
     if (plan.count > START)
-        table += "  source folder   " + host_path(dos::resolveName(file[sDir]).path) + "\n";
-    if (plan.sourceFound) table += "  destination     " + shownDestination(plan.destFile) + "\n";
+        table += "  source folder   " + host_path(dos::resolveName(file[sDir], lookups).path) + "\n";
+    if (plan.sourceFound) table += "  destination     " + shownDestination(plan.destFile, lookups) + "\n";
     Outcome outcome = wouldStop;
     if (planned != 0) {
         table += "  position file   " + host_path(plan.positionName.path) + ": " +
                  shownPosition(plan) + "\n";
         sourceDir = file[sDir];
         if (sourceDir.empty() || sourceDir.back() != '\\') sourceDir += '\\';
-        outcome = lookAtEntries(plan, table) ? copyWouldFail : wouldRotate;
+        outcome = lookAtEntries(plan, table, lookups) ? copyWouldFail : wouldRotate;
         // The run copies and then stops.
         if (!plan.positionProblem.empty()) {
             report(plan.positionProblem);
@@ -127,14 +132,7 @@ int check_configs(int argc, char* argv[], bool quiet) {
         if (thisConfig == "INFO" || thisConfig == "Info" || thisConfig == "info") continue;
         std::vector<std::string> problems;
         checkProblems = &problems;
-        Outcome outcome;
-        {
-            // Nothing changes while the look lasts: each folder is listed once, however many
-            // names are looked up in it.
-            dos::FolderScope folders;
-            dos::ListingCache listings;
-            outcome = checkOne(argv, carries ? &carried : nullptr, table);
-        }
+        const Outcome outcome = checkOne(argv, carries ? &carried : nullptr, table);
         checkProblems = nullptr;
         for (const std::string& problem : problems) {
             table += "  problem: " + problem + "\n";

@@ -25,10 +25,11 @@ bool refuse_as_root(const std::string& path, dos::constream& out) {
     return true;
 }
 
-int read_config(const std::string& configName, char* array[], dos::constream& out) {
+int read_config(const std::string& configName, char* array[], dos::constream& out,
+                dos::Lookups lookups) {
     dos::TextReader config;
     configByteOrderMark = false;
-    dos::HostName configFile = dos::resolveName(configName);
+    dos::HostName configFile = dos::resolveName(configName, lookups);
     if (!config.open(configFile)) {
         out << "ERROR : Unable to open config file \n         " << configName << endl;
         if (configFile.unmappedDrive != 0)
@@ -44,7 +45,8 @@ int read_config(const std::string& configName, char* array[], dos::constream& ou
     }
     // The list says where to write and what to delete: as root, only a file and folder no
     // other user may change, on a way no other user may redirect, can say it.
-    if (std::string refused = dos::refusedFile(configFile, config.status()); !refused.empty()) {
+    if (std::string refused = dos::refusedFile(configFile, config.status(), lookups);
+        !refused.empty()) {
         refuse_as_root(refused, out);
         return 0;
     }

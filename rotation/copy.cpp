@@ -43,12 +43,12 @@ std::string replacementProblem(const dos::Replacement& replacement, const dos::H
 // bulletin has was copied in full; until then, and after any failure, the old set stays as it
 // was. The replacements that were begun are removed again when the function returns early.
 // Every failure is also reported, naming the bulletin and the file.
-int copy_file(const std::string& sDir, const char* sFile, const std::string& dFile) {
-    // The variants are found in the folders opened for the first, each listed once.
-    dos::FolderScope folders;
+int copy_file(const std::string& sDir, const char* sFile, const std::string& dFile,
+              dos::FolderScope& folders) {
+    // The variants are found in the run's folders, each listed once.
     dos::ListingCache listings;
     SetPlan set;
-    plan_copy(sDir, sFile, dFile, set);
+    plan_copy(sDir, sFile, dFile, set, {&folders, &listings});
     const std::string bulletin = std::string("bulletin ") + sFile + ": ";
     int success = 0;
     dos::ReplacementSet replacements(VARIANTS);

@@ -14,14 +14,15 @@ void addBackslash(std::string& directory) {
 // The current folder (where the position file lives), the source and the destination folder,
 // as root: the first that another user may change or redirect ends the run before anything is
 // done there.
-bool foldersRefused(const std::string& destinationFolder, dos::constream& out) {
+bool foldersRefused(const std::string& destinationFolder, dos::constream& out,
+                    dos::Lookups lookups) {
     if (!dos::runningAsRoot()) return false;
     const std::string current, source = file[sDir];
     for (const std::string* name : {&current, &source, &destinationFolder}) {
         bool certain = true;
-        dos::FolderRef folder = dos::openFolder(*name, certain);
+        dos::FolderRef folder = dos::openFolder(*name, certain, lookups);
         if (!folder) continue;
-        if (std::string refused = dos::refusedFolder(*folder); !refused.empty()) {
+        if (std::string refused = dos::refusedFolder(*folder, lookups); !refused.empty()) {
             out.clrscr();
             return refuse_as_root(refused, out);
         }
@@ -31,18 +32,19 @@ bool foldersRefused(const std::string& destinationFolder, dos::constream& out) {
 
 // As root, the position file is not another user's either: they could choose the next
 // bulletin.
-bool positionRefused(const dos::HostName& positionName, dos::constream& out) {
+bool positionRefused(const dos::HostName& positionName, dos::constream& out,
+                     dos::Lookups lookups) {
     const dos::FileStatus status = dos::targetStatus(positionName);
     if (status.kind != dos::Kind::regular) return false;
-    std::string refused = dos::refusedFile(positionName, status);
+    std::string refused = dos::refusedFile(positionName, status, lookups);
     return !refused.empty() && refuse_as_root(refused, out);
 }
 
 // Why the source probe found no file in the source folder, in a diagnostic's words.
-std::string sourceProblem(const std::string& sourceFolder) {
+std::string sourceProblem(const std::string& sourceFolder, dos::Lookups lookups) {
     bool certain = true;
-    dos::FolderRef folder = dos::openFolder(sourceFolder, certain);
-    dos::HostName name = dos::resolveName(sourceFolder);
+    dos::FolderRef folder = dos::openFolder(sourceFolder, certain, lookups);
+    dos::HostName name = dos::resolveName(sourceFolder, lookups);
     if (name.unmappedDrive != 0)
         return "the source folder " + sourceFolder + ": " + unmapped_drive(name);
     if (!certain) return "cannot look up the source folder " + host_path(name.path);
@@ -108,10 +110,10 @@ const char* const NAMES_A_DRIVE =
 
 
 int plan_config(char* argv[], dos::constream& out, dos::FolderLocks* locks,
-                const std::int16_t* carried, ConfigPlan& plan) {
+                const std::int16_t* carried, ConfigPlan& plan, dos::Lookups lookups) {
     out << "Attempting to load config \n" << thisConfig << endl;
     set_window(out, configEchoWindow);
-    plan.count = read_config(thisConfig, file, out);
+    plan.count = read_config(thisConfig, file, out, lookups);
     if (plan.count == 0) return 0;
     set_window(out, messageWindow);
     out.clrscr();
@@ -126,10 +128,10 @@ int plan_config(char* argv[], dos::constream& out, dos::FolderLocks* locks,
     sourceDir = file[sDir];
     addBackslash(sourceDir);
     sourceDir += "*.*";
-    if (dos::findfirst(sourceDir) != 0) {
+    if (dos::findfirst(sourceDir, lookups) != 0) {
         out.clrscr();
         out << "ERROR : Unable to locate source directory or files\n         " << sourceDir << endl;
-        report(sourceProblem(file[sDir]));
+        report(sourceProblem(file[sDir], lookups));
         return 0;
     }
     plan.sourceFound = true;
@@ -138,8 +140,8 @@ int plan_config(char* argv[], dos::constream& out, dos::FolderLocks* locks,
     plan.destinationWhole = dos::_splitpath(file[dFile], plan.destination);
     plan.destFile = plan.destination.drive + plan.destination.dir + plan.destination.name;
     // As root, the next bulletin is not another user's to choose either.
-    if (foldersRefused(plan.destination.drive + plan.destination.dir, out) ||
-        positionRefused(dos::resolveName(plan.posfile), out))
+    if (foldersRefused(plan.destination.drive + plan.destination.dir, out, lookups) ||
+        positionRefused(dos::resolveName(plan.posfile, lookups), out, lookups))
         return 0;
     // Runs that share the position file's folder or the destination's wait here for each other,
     // so each reads the position the one before it stored.
@@ -148,8 +150,9 @@ int plan_config(char* argv[], dos::constream& out, dos::FolderLocks* locks,
         std::string lockFolder;
         const unsigned waitSeconds = dos::waitSeconds();
         const dos::LockOutcome locked =
-            locks->take({dos::openFolder("", certain),
-                         dos::openFolder(plan.destination.drive + plan.destination.dir, certain)},
+            locks->take({dos::openFolder("", certain, lookups),
+                         dos::openFolder(plan.destination.drive + plan.destination.dir, certain,
+                                         lookups)},
                         waitSeconds, lockFolder);
         if (locked == dos::LockOutcome::busy) {
             out << "ERROR : Another run holds the lock of \n         " << lockFolder << endl;
@@ -168,7 +171,7 @@ int plan_config(char* argv[], dos::constream& out, dos::FolderLocks* locks,
     }
 
     // Looked up once: nothing else changes it while the folder is locked.
-    plan.positionName = dos::resolveName(plan.posfile);
+    plan.positionName = dos::resolveName(plan.posfile, lookups);
     if (carried != nullptr) {
         // An earlier run of the same call will have stored its next position by then.
         plan.stored = StoredPosition::number;
@@ -188,7 +191,8 @@ int plan_config(char* argv[], dos::constream& out, dos::FolderLocks* locks,
     return 1;
 }
 
-void plan_sources(const std::string& sDir, const char* sFile, SetPlan& set) {
+void plan_sources(const std::string& sDir, const char* sFile, SetPlan& set,
+                  dos::Lookups lookups) {
     const std::string bulletin = bulletinOf(sFile);
     if (dos::namesADrive(sFile)) {
         set.problem = bulletin + NAMES_A_DRIVE;
@@ -197,7 +201,7 @@ void plan_sources(const std::string& sDir, const char* sFile, SetPlan& set) {
     for (std::size_t variant = 0; variant < VARIANTS; ++variant) {
         VariantPlan& planned = set.variants[variant];
         planned.sourceFile = sDir + sFile + ext[variant];
-        planned.sourceName = dos::resolveName(planned.sourceFile);
+        planned.sourceName = dos::resolveName(planned.sourceFile, lookups);
         const dos::HostName& name = planned.sourceName;
         // A folder that cannot be searched says nothing of what it holds: the copy must not go
         // on as if the name were missing.
@@ -271,8 +275,8 @@ std::string lackingProblem(const dos::HostName& name, const std::string& bulleti
 }  // namespace
 
 void plan_copy(const std::string& sDir, const char* sFile, const std::string& dFile,
-               SetPlan& set) {
-    plan_sources(sDir, sFile, set);
+               SetPlan& set, dos::Lookups lookups) {
+    plan_sources(sDir, sFile, set, lookups);
     if (!set.problem.empty()) return;  // an entry that names a drive
     const std::string bulletin = bulletinOf(sFile);
     bool anyVariant = false;
@@ -281,7 +285,7 @@ void plan_copy(const std::string& sDir, const char* sFile, const std::string& dF
     for (std::size_t variant = 0; variant < VARIANTS; ++variant) {
         VariantPlan& planned = set.variants[variant];
         planned.destFile = dFile + ext[variant];
-        planned.destName = dos::resolveName(planned.destFile);
+        planned.destName = dos::resolveName(planned.destFile, lookups);
         if (!planned.destName.certain) {
             if (planned.problem.empty())
                 planned.problem = bulletin + "cannot look up " + host_path(planned.destName.path) +

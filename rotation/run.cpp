@@ -10,7 +10,7 @@ std::string sourceDir;
 namespace {
 
 // The run's steps after its plan: the copy, then the next position stored.
-int rotate(const ConfigPlan& plan) {
+int rotate(const ConfigPlan& plan, dos::FolderScope& folders) {
     sourceDir = file[sDir];
     if (sourceDir.empty() || sourceDir.back() != '\\') sourceDir += '\\';
 
@@ -19,7 +19,7 @@ int rotate(const ConfigPlan& plan) {
         win << "ERROR : Destination name too long \n         " << file[dFile] << endl;
         report(std::string("destination name too long for DOS: ") + file[dFile]);
     } else {
-        success = copy_file(sourceDir, file[position], plan.destFile);
+        success = copy_file(sourceDir, file[position], plan.destFile, folders);
     }
     if (success == 0) {
         win << "ERROR: Unable to copy files!" << endl;
@@ -55,8 +55,8 @@ int run_config(char* argv[]) {
     dos::FolderScope folders;
     dos::FolderLocks locks;
     ConfigPlan plan;
-    int result = plan_config(argv, win, &locks, nullptr, plan);
-    if (result != 0) result = rotate(plan);
+    int result = plan_config(argv, win, &locks, nullptr, plan, {&folders});
+    if (result != 0) result = rotate(plan, folders);
     freeMem(plan.count);
     return result;
 }

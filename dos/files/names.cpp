@@ -2,9 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <map>
-#include <unordered_map>
-#include <vector>
 
 #include "files/drives.h"
 
@@ -17,10 +14,6 @@ FileStatus targetStatus(const HostName& name) {
 }
 
 namespace {
-
-// The folders opened while a FolderScope lives, by the DOS folder name they were opened for.
-int scopeDepth = 0;
-std::map<std::string, FolderRef> scopedFolders;
 
 std::string folded(std::string_view name) {
     std::string upper(name);
@@ -36,52 +29,16 @@ void pickFolded(const std::vector<std::string>& names, std::string& component) {
     if (best != nullptr) component = *best;
 }
 
-// A folder's listing as the cache keeps it: the names, and once a few lookups were made in it
-// (as a look at every bulletin of a long list makes), an index by folded spelling, each
-// standing for the first in byte order, so that each further lookup costs a search of the
-// index rather than of the folder.
-struct Listing {
-    FolderRef folder;  // keeps the folder open and its handle unique
-    std::vector<std::string> names;
-    int lookups = 0;
-    std::unordered_map<std::string, std::string> index;
-};
 constexpr int lookupsBeforeIndex = 8;
 
-int cacheDepth = 0;
-std::map<const OpenFolder*, Listing> cachedListings;
-
-// The entry of a folder that stands for a component written in any case. False when the
-// folder cannot be read (which is not kept: the next lookup tries again).
-bool findFolded(const FolderRef& folder, std::string& component) {
+// The entry of a folder that stands for a component written in any case, from the cache's
+// listing when there is a cache. False when the folder cannot be read.
+bool findFolded(const FolderRef& folder, std::string& component, ListingCache* listings) {
+    if (listings != nullptr) return listings->findFolded(folder, component);
     Failure failure;
-    if (cacheDepth == 0) {
-        std::vector<std::string> names;
-        if (!fileSystem().listFolder(folder->handle(), names, failure)) return false;
-        pickFolded(names, component);
-        return true;
-    }
-    auto cached = cachedListings.find(folder.get());
-    if (cached == cachedListings.end()) {
-        Listing listing{folder, {}, 0, {}};
-        if (!fileSystem().listFolder(folder->handle(), listing.names, failure)) return false;
-        cached = cachedListings.emplace(folder.get(), std::move(listing)).first;
-    }
-    Listing& listing = cached->second;
-    if (++listing.lookups <= lookupsBeforeIndex) {
-        pickFolded(listing.names, component);
-        return true;
-    }
-    if (!listing.names.empty()) {
-        listing.index.reserve(listing.names.size());
-        for (std::string& name : listing.names) {
-            auto [at, made] = listing.index.try_emplace(folded(name), name);
-            if (!made && name < at->second) at->second = std::move(name);
-        }
-        listing.names.clear();
-    }
-    auto found = listing.index.find(folded(component));
-    if (found != listing.index.end()) component = found->second;
+    std::vector<std::string> names;
+    if (!fileSystem().listFolder(folder->handle(), names, failure)) return false;
+    pickFolded(names, component);
     return true;
 }
 
@@ -118,7 +75,7 @@ FolderRef opened(FolderHandle handle, std::string path) {
 
 // The folder the components name, each found without regard to case where it does not exist
 // as written; every step is taken from the folder the step before opened.
-FolderRef openComponents(const Components& folder, bool& certain) {
+FolderRef openComponents(const Components& folder, bool& certain, ListingCache* listings) {
     // A name on a drive that is not mapped is on no folder at all.
     if (folder.unmappedDrive != 0) return nullptr;
     // The root, or nothing for a relative name; built rather than assigned from a literal,
@@ -155,7 +112,7 @@ FolderRef openComponents(const Components& folder, bool& certain) {
         handle = fileSystem().openFolder(at->handle(), part, failure);
         if (handle == noFolder && failure.kind == OpenError::missing && part != "." &&
             part != "..") {
-            if (!findFolded(at, part)) {
+            if (!findFolded(at, part, listings)) {
                 certain = false;
                 return nullptr;
             }
@@ -193,16 +150,14 @@ FolderRef openNative(const FolderRef& base, const std::string& folder, bool& cer
     return opened(handle, shownPath(base ? joinPath(base->path(), folder) : folder));
 }
 
-// The scope's folder for the key, opened by open() when the scope has none yet.
+// The scope's folder for the key, opened by open() when there is no scope or it has none yet.
 template <typename Open>
-FolderRef scoped(const std::string& key, bool& certain, Open open) {
-    if (scopeDepth > 0) {
-        auto known = scopedFolders.find(key);
-        if (known != scopedFolders.end()) return known->second;
-    }
+FolderRef scoped(FolderScope* folders, const std::string& key, bool& certain, Open open) {
+    if (folders != nullptr)
+        if (FolderRef known = folders->find(key)) return known;
     FolderRef folder = open(certain);
     // A failed open is not kept: the folder may be made before the next lookup.
-    if (scopeDepth > 0 && folder) scopedFolders.emplace(key, folder);
+    if (folders != nullptr && folder) folders->keep(key, folder);
     return folder;
 }
 
@@ -217,29 +172,31 @@ std::string keyOf(const Components& folder) {
     return key;
 }
 
-FolderRef openFolderOf(const Components& folder, bool& certain) {
-    return scoped(keyOf(folder), certain,
-                  [&](bool& known) { return openComponents(folder, known); });
+FolderRef openFolderOf(const Components& folder, bool& certain, Lookups lookups) {
+    return scoped(lookups.folders, keyOf(folder), certain, [&](bool& known) {
+        return openComponents(folder, known, lookups.listings);
+    });
 }
 
-FolderRef openNativeFolder(const FolderRef& base, const std::string& folder, bool& certain) {
-    return scoped(keyOf(base) + folder, certain,
+FolderRef openNativeFolder(const FolderRef& base, const std::string& folder, bool& certain,
+                           Lookups lookups) {
+    return scoped(lookups.folders, keyOf(base) + folder, certain,
                   [&](bool& known) { return openNative(base, folder, known); });
 }
 
 }  // namespace
 
-FolderRef openFolder(std::string_view dosFolder, bool& certain) {
+FolderRef openFolder(std::string_view dosFolder, bool& certain, Lookups lookups) {
     certain = true;
     if (fileSystem().namePolicy().dosNames) {
         DriveStart start = driveStart(dosFolder);
         if (start.unmappedDrive != 0) return nullptr;
-        return openNativeFolder(start.folder, std::string(start.rest), certain);
+        return openNativeFolder(start.folder, std::string(start.rest), certain, lookups);
     }
-    return openFolderOf(componentsOf(dosFolder), certain);
+    return openFolderOf(componentsOf(dosFolder), certain, lookups);
 }
 
-HostName resolveName(std::string_view dosName) {
+HostName resolveName(std::string_view dosName, Lookups lookups) {
     HostName name;
     bool mapped = false;
     if (fileSystem().namePolicy().dosNames) {
@@ -257,7 +214,7 @@ HostName resolveName(std::string_view dosName) {
             name.path = dosName.empty() ? std::string(1, '.') : shownPath(std::string(dosName));
         }
         if (start.unmappedDrive == 0)
-            name.folder = openNativeFolder(start.folder, folder, name.certain);
+            name.folder = openNativeFolder(start.folder, folder, name.certain, lookups);
     } else {
         Components components = componentsOf(dosName);
         name.unmappedDrive = components.unmappedDrive;
@@ -268,7 +225,7 @@ HostName resolveName(std::string_view dosName) {
             name.name = std::move(components.parts.back());
             components.parts.pop_back();
         }
-        name.folder = openFolderOf(components, name.certain);
+        name.folder = openFolderOf(components, name.certain, lookups);
         std::string folderPath;
         if (name.folder) {
             folderPath = name.folder->path();
@@ -291,7 +248,7 @@ HostName resolveName(std::string_view dosName) {
     if (name.status.kind == Kind::missing && !fileSystem().namePolicy().dosNames &&
         name.name != "." && name.name != "..") {
         std::string spelled = name.name;
-        if (!findFolded(name.folder, name.name)) {
+        if (!findFolded(name.folder, name.name, lookups.listings)) {
             // The folder is open but cannot be listed: the name may be there in another case.
             name.certain = false;
             return name;
@@ -306,20 +263,35 @@ HostName resolveName(std::string_view dosName) {
     return name;
 }
 
-FolderScope::FolderScope() {
-    ++scopeDepth;
+FolderRef FolderScope::find(const std::string& key) const {
+    auto known = folders_.find(key);
+    return known != folders_.end() ? known->second : nullptr;
 }
 
-FolderScope::~FolderScope() {
-    if (--scopeDepth == 0) scopedFolders.clear();
-}
-
-ListingCache::ListingCache() {
-    ++cacheDepth;
-}
-
-ListingCache::~ListingCache() {
-    if (--cacheDepth == 0) cachedListings.clear();
+bool ListingCache::findFolded(const FolderRef& folder, std::string& component) {
+    auto cached = listings_.find(folder.get());
+    if (cached == listings_.end()) {
+        Listing listing{folder, {}, 0, {}};
+        Failure failure;
+        if (!fileSystem().listFolder(folder->handle(), listing.names, failure)) return false;
+        cached = listings_.emplace(folder.get(), std::move(listing)).first;
+    }
+    Listing& listing = cached->second;
+    if (++listing.lookups <= lookupsBeforeIndex) {
+        pickFolded(listing.names, component);
+        return true;
+    }
+    if (!listing.names.empty()) {
+        listing.index.reserve(listing.names.size());
+        for (std::string& name : listing.names) {
+            auto [at, made] = listing.index.try_emplace(folded(name), name);
+            if (!made && name < at->second) at->second = std::move(name);
+        }
+        listing.names.clear();
+    }
+    auto found = listing.index.find(folded(component));
+    if (found != listing.index.end()) component = found->second;
+    return true;
 }
 
 }  // namespace dos

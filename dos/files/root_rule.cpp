@@ -138,7 +138,7 @@ void noteCurrentWay(const std::string& way) {
     currentWay = way;
 }
 
-std::string refusedFolder(const OpenFolder& folder) {
+std::string refusedFolder(const OpenFolder& folder, Lookups lookups) {
     if (!fileSystem().privileged() || folder.wayChecked()) return "";
     const std::string& path = folder.path();
     const std::string shown = path.empty() ? fileSystem().currentFolderPath() : path;
@@ -150,8 +150,9 @@ std::string refusedFolder(const OpenFolder& folder) {
     } else {
         // Below the current folder: its way first, then the rest from it.
         bool certain = true;
-        FolderRef current = openFolder("", certain);
-        if (std::string refused = refusedFolder(*current); !refused.empty()) return refused;
+        FolderRef current = openFolder("", certain, lookups);
+        if (std::string refused = refusedFolder(*current, lookups); !refused.empty())
+            return refused;
         walked = walk(currentFolder, wayOfCurrent(), path, false);
     }
     std::string refused = refusal(walked, status.id, shown);
@@ -159,11 +160,11 @@ std::string refusedFolder(const OpenFolder& folder) {
     return refused;
 }
 
-std::string refusedFile(const HostName& name, const FileStatus& opened) {
+std::string refusedFile(const HostName& name, const FileStatus& opened, Lookups lookups) {
     if (!fileSystem().privileged() || !name.folder) return "";
     if (othersMayChange(opened)) return name.path;
     const OpenFolder& folder = *name.folder;
-    if (std::string refused = refusedFolder(folder); !refused.empty()) return refused;
+    if (std::string refused = refusedFolder(folder, lookups); !refused.empty()) return refused;
     const std::string& path = folder.path();
     const std::string way = path.empty()     ? wayOfCurrent()
                             : absolute(path) ? path

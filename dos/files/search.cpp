@@ -30,7 +30,7 @@ bool wildcardMatch(std::string_view pattern, std::string_view name) {
     return p == pattern.size();
 }
 
-int findfirst(std::string_view pattern) {
+int findfirst(std::string_view pattern, Lookups lookups) {
     std::size_t lastSeparator = pattern.find_last_of("\\/");
     std::string_view directory, namePattern = pattern;
     if (lastSeparator != std::string_view::npos) {
@@ -41,7 +41,7 @@ int findfirst(std::string_view pattern) {
         namePattern = pattern.substr(2);
     }
     bool certain = true;
-    FolderRef folder = openFolder(directory, certain);
+    FolderRef folder = openFolder(directory, certain, lookups);
     std::vector<std::string> names;
     Failure failure;
     if (!folder || !fileSystem().listFolder(folder->handle(), names, failure)) return -1;

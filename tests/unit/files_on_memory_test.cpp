@@ -229,6 +229,36 @@ TEST_F(FilesOnMemory, TextWritingTurnsLineFeedsIntoPairs) {
     EXPECT_EQ(memory.names("/board"), left);  // no temporary left
 }
 
+// A scope's folders and a cache's listings are theirs alone: lookups given them open each folder
+// once and list it once; lookups given none, or given another scope, open and list anew; and
+// what one kept goes with it.
+TEST_F(FilesOnMemory, LookupsKeepFoldersAndListingsInTheObjectsGiven) {
+    put("Bulls/News1.BBS", "one");
+    const std::string name = "BULLS\\NEWS1.BBS", other = "BULLS\\NEWS2.BBS";
+    {
+        dos::FolderScope folders;
+        dos::ListingCache listings;
+        const dos::Lookups lookups{&folders, &listings};
+        const dos::HostName first = dos::resolveName(name, lookups);
+        ASSERT_EQ(first.status.kind, dos::Kind::regular);
+        // Swapped for another folder and grown after the look: the scope keeps the folder it
+        // opened, the cache the listing it made.
+        memory.move("/board/Bulls", "/board/Moved");
+        memory.addFolder("/board/Bulls");
+        put("Moved/News2.BBS", "two");
+        const dos::HostName again = dos::resolveName(name, lookups);
+        EXPECT_EQ(again.folder, first.folder);
+        EXPECT_EQ(again.status.kind, dos::Kind::regular);
+        EXPECT_EQ(dos::resolveName(other, lookups).status.kind, dos::Kind::missing);
+        // The scope alone lists anew; another scope, or none, opens anew.
+        EXPECT_EQ(dos::resolveName(other, {&folders}).status.kind, dos::Kind::regular);
+        dos::FolderScope elsewhere;
+        EXPECT_NE(dos::resolveName(name, {&elsewhere}).folder, first.folder);
+        EXPECT_EQ(dos::resolveName(name).status.kind, dos::Kind::missing);
+    }
+    EXPECT_EQ(memory.openFolders(), 0u);  // gone with the scope
+}
+
 // An interruption removes exactly the temporaries known to it at that moment: one about to be
 // made (its clean-up goes in before the name exists) and every one made, but none put in place
 // or abandoned since, and no other name. Many more at once than a run ever holds, and then

@@ -434,7 +434,8 @@ TEST_F(RotationOnMemory, NamesThatDifferOnlyInCaseGiveTheFirstInByteOrder) {
         fresh();
         memory->addFolder("OUT");
         c.board(*memory);
-        EXPECT_EQ(copy_file("BULLS\\", c.bulletin, c.destination), 1);
+        dos::FolderScope folders;
+        EXPECT_EQ(copy_file("BULLS\\", c.bulletin, c.destination, folders), 1);
         EXPECT_EQ(memory->names("OUT"), c.outNames);
         for (const auto& [name, bytes] : c.outContents) EXPECT_EQ(memory->contents(name), bytes);
     }
@@ -443,7 +444,8 @@ TEST_F(RotationOnMemory, NamesThatDifferOnlyInCaseGiveTheFirstInByteOrder) {
 TEST_F(RotationOnMemory, ALinkedDestinationFolderIsTheSourceItself) {
     board();
     memory->addLink("LINKED", "BULLS");
-    EXPECT_EQ(copy_file("BULLS\\", "N1", "linked\\N1"), 0);
+    dos::FolderScope folders;
+    EXPECT_EQ(copy_file("BULLS\\", "N1", "linked\\N1", folders), 0);
     EXPECT_NE(
         shown.find("ERROR : Source and destination are the same file\n         linked\\N1.BBS"),
         std::string::npos)
@@ -664,7 +666,8 @@ TEST_F(RotationOnMemory, AttributesOfANewDestination) {
         memory->addFile(old, oldBbs);
         give(memory->node(old), c.old);
         if (c.link) memory->addLink("OUT/BLT1.BBS", "../ELSE/TARGET");
-        EXPECT_EQ(copy_file("BULLS\\", "N1", "OUT\\BLT1"), 1);
+        dos::FolderScope folders;
+        EXPECT_EQ(copy_file("BULLS\\", "N1", "OUT\\BLT1", folders), 1);
         EXPECT_EQ(memory->contents("OUT/BLT1.BBS"), newBbs);
         EXPECT_EQ(shownOf(memory->node("OUT/BLT1.BBS")), c.expected);
         if (c.link) {

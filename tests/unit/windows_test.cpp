@@ -348,7 +348,6 @@ TEST_F(WindowsHostTest, AReplacementTakesOverTheHiddenAndSystemMarks) {
     };
     for (const Case& c : cases) {
         if (c.old != 0) make("BLT1.BBS", "old", c.old);
-        dos::FolderScope scope;
         dos::Replacement replacement;
         ASSERT_TRUE(replacement.begin(dos::resolveName(path_ + "\\BLT1.BBS"))) << c.old;
         replacement.text().write("new");

@@ -67,8 +67,10 @@ struct SetPlan {
 };
 
 // Loads a configuration list into array, echoing each entry on out; the number of entries,
-// or 0 when the file cannot be read, holds no entry, or memory runs out.
-int read_config(const std::string& configName, char* array[], dos::constream& out);
+// or 0 when the file cannot be read, holds no entry, or memory runs out. Its name is looked up
+// through lookups.
+int read_config(const std::string& configName, char* array[], dos::constream& out,
+                dos::Lookups lookups);
 // Whether the configuration file read_config read last began with a UTF-8 byte-order mark,
 // which it skipped.
 extern bool configByteOrderMark;
@@ -79,20 +81,24 @@ void freeMem(int num);
 // may change as root, takes the folders' locks when locks is given, reads and wraps the
 // position (or takes carried, what an earlier run of the same call stored), and judges whether
 // the next position can be stored. 0 when the run stops there; plan.count tells what to free.
+// Every name is looked up through lookups, so the run acts in the folders its plan looked at.
 int plan_config(char* argv[], dos::constream& out, dos::FolderLocks* locks,
-                const std::int16_t* carried, ConfigPlan& plan);
+                const std::int16_t* carried, ConfigPlan& plan, dos::Lookups lookups);
 // Finds the source variants of sDir + sFile: which are there, as files, and readable.
-void plan_sources(const std::string& sDir, const char* sFile, SetPlan& set);
+void plan_sources(const std::string& sDir, const char* sFile, SetPlan& set,
+                  dos::Lookups lookups);
 // Works out the whole copy of sDir + sFile's set to dFile's: the sources, and for each variant
 // what stops it at the destination, the room its copy needs, and the lacking variants that
 // could not be deleted.
 void plan_copy(const std::string& sDir, const char* sFile, const std::string& dFile,
-               SetPlan& set);
+               SetPlan& set, dos::Lookups lookups);
 // The words for a variant that is its own destination.
 std::string own_destination(const VariantPlan& variant, const char* sFile);
 // Makes the destination set sDir + sFile's variants; 1 when the set was put in place with at
 // least one variant copied, 0 when no variant was copied or the set could not be made whole.
-int copy_file(const std::string& sDir, const char* sFile, const std::string& dFile);
+// Its folders are the run's, found through folders.
+int copy_file(const std::string& sDir, const char* sFile, const std::string& dFile,
+              dos::FolderScope& folders);
 // Copies the text of source into destination in reads of 1024 characters; false if any of it
 // was lost on the way.
 bool copy_text(dos::TextReader& source, dos::TextWriter& destination);

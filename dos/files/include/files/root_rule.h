@@ -23,10 +23,11 @@ void noteCurrentWay(const std::string& way);
 // "/" without following a link, except one in a folder that is root's and that no one else
 // may write, or in a sticky folder of root's where the link is root's too (no one else may
 // rename it); and the folder the walk reaches must be the open folder itself. "" when nothing
-// is refused, or when the process does not act for every user.
-std::string refusedFolder(const OpenFolder& folder);
+// is refused, or when the process does not act for every user. The current folder, on the way
+// to one below it, is opened through lookups.
+std::string refusedFolder(const OpenFolder& folder, Lookups lookups = {});
 // The same for a file the lookup found and opened (opened: the opened file's status): its
 // folder, the file itself, and the way to where the name leads when it is a link.
-std::string refusedFile(const HostName& name, const FileStatus& opened);
+std::string refusedFile(const HostName& name, const FileStatus& opened, Lookups lookups = {});
 
 }  // namespace dos

@@ -9,8 +9,8 @@ namespace dos {
 
 // 0 when at least one normal file (a regular file, or a link to one, whose name does not begin
 // with a dot) matches the pattern's last component, compared without regard to case; "*.*"
-// matches every name. Non-zero otherwise.
-int findfirst(std::string_view pattern);
+// matches every name. Non-zero otherwise. The folder is opened through lookups.
+int findfirst(std::string_view pattern, Lookups lookups = {});
 // Whether a name matches a DOS wildcard pattern ("*", "?"), without regard to case.
 bool wildcardMatch(std::string_view pattern, std::string_view name);
 
