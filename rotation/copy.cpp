@@ -54,6 +54,7 @@ int copy_file(const std::string& sDir, const char* sFile, const std::string& dFi
     dos::ReplacementSet replacements(VARIANTS);
     dos::HostName lacking[VARIANTS];
     std::size_t lackingCount = 0;
+    dos::TextReader source;  // one for every variant, its block reused
     for (std::size_t variant = 0; variant < VARIANTS; ++variant) {
         VariantPlan& planned = set.variants[variant];
         if (planned.ownDestination) {
@@ -70,7 +71,6 @@ int copy_file(const std::string& sDir, const char* sFile, const std::string& dFi
             lacking[lackingCount++] = planned.destName;
             continue;
         }
-        dos::TextReader source;
         if (!source.open(planned.sourceName)) {
             report(bulletin + "cannot read " + host_path(planned.sourceName.path) +
                    because(source.failureCode()));
@@ -94,6 +94,7 @@ int copy_file(const std::string& sDir, const char* sFile, const std::string& dFi
             report(bulletin + replacementProblem(replacements[variant], planned.destName));
             return 0;
         }
+        source.close();
     }
     // No variant at all, or one the bulletin lacks that cannot be deleted: the old set stays.
     if (!set.problem.empty()) {

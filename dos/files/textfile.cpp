@@ -13,8 +13,7 @@ namespace {
 constexpr std::size_t blockSize = 256 * 1024;
 constexpr char ctrlZ = 0x1A;
 
-// A block is held only while its file is open, so a set of replacements holds one writer's
-// block at a time; it is not filled with zeros first, as nothing reads what was not written.
+// Not filled with zeros first: nothing reads what was not written.
 std::unique_ptr<char[]> newBlock() {
     return std::make_unique_for_overwrite<char[]>(blockSize);
 }
@@ -44,7 +43,7 @@ bool TextReader::open(const HostName& name) {
     file_ =
         OpenFile(fileSystem().openForReading(name.folder->handle(), name.name, status_, failure_));
     if (!file_) return false;
-    block_ = newBlock();
+    if (!block_) block_ = newBlock();
     atEnd_ = dataEnded_ = failed_ = false;
     count_ = blockUsed_ = blockFill_ = 0;
     return true;
@@ -52,7 +51,6 @@ bool TextReader::open(const HostName& name) {
 
 void TextReader::close() {
     file_.reset();
-    block_.reset();
 }
 
 // Brings in the next block; false at the end of the data or on an error. A Ctrl-Z ends the data

@@ -61,7 +61,9 @@ private:
     bool dataEnded_ = false;  // Ctrl-Z or the end of the file was seen underneath
     bool failed_ = false;
     std::size_t count_ = 0;
-    std::unique_ptr<char[]> block_;  // while a file is open
+    // From the first open on, kept from file to file: fresh memory for each of a set's
+    // variants would cost more than reading them.
+    std::unique_ptr<char[]> block_;
     std::size_t blockUsed_ = 0;
     std::size_t blockFill_ = 0;
 };
@@ -98,7 +100,8 @@ private:
     OpenFile file_;
     bool failed_ = false;
     int failureCode_ = 0;
-    std::unique_ptr<char[]> block_;  // while a file is attached
+    // While a file is attached: a set of replacements holds one writer's block at a time.
+    std::unique_ptr<char[]> block_;
     std::size_t blockFill_ = 0;
 };
 
