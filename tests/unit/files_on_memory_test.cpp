@@ -316,8 +316,8 @@ TEST_F(FilesOnMemory, AnInterruptionRemovesTheTemporariesKnownThen) {
     EXPECT_EQ(live.size(), 5u);
     EXPECT_EQ(interrupt(), live);  // each once
     EXPECT_EQ(get("W0"), "new");
-    // Gone with their replacements: nothing is left for an interruption to read.
-    replacements.clear();
+    // Gone with their replacements, memory and all: nothing is left for an interruption to read.
+    std::vector<dos::Replacement>().swap(replacements);
     EXPECT_TRUE(interrupt().empty());
 }
 
