@@ -98,8 +98,10 @@ Outcome checkOne(char* argv[], const std::int16_t* carried, std::string& table) 
     const int planned = plan_config(argv, out, nullptr, carried, plan, lookups);
     if (configByteOrderMark) table += "  byte-order mark UTF-8 (EF BB BF), read without it\n";
     if (plan.count > START)
-        table += "  source folder   " + host_path(dos::resolveName(file[sDir], lookups).path) + "\n";
-    if (plan.sourceFound) table += "  destination     " + shownDestination(plan.destFile, lookups) + "\n";
+        table +=
+            "  source folder   " + host_path(dos::resolveName(file[sDir], lookups).path) + "\n";
+    if (plan.sourceFound)
+        table += "  destination     " + shownDestination(plan.destFile, lookups) + "\n";
     Outcome outcome = wouldStop;
     if (planned != 0) {
         table += "  position file   " + host_path(plan.positionName.path) + ": " +

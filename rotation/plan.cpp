@@ -32,8 +32,7 @@ bool foldersRefused(const std::string& destinationFolder, dos::constream& out,
 
 // As root, the position file is not another user's either: they could choose the next
 // bulletin.
-bool positionRefused(const dos::HostName& positionName, dos::constream& out,
-                     dos::Lookups lookups) {
+bool positionRefused(const dos::HostName& positionName, dos::constream& out, dos::Lookups lookups) {
     const dos::FileStatus status = dos::targetStatus(positionName);
     if (status.kind != dos::Kind::regular) return false;
     std::string refused = dos::refusedFile(positionName, status, lookups);
@@ -149,11 +148,10 @@ int plan_config(char* argv[], dos::constream& out, dos::FolderLocks* locks,
         bool certain = true;
         std::string lockFolder;
         const unsigned waitSeconds = dos::waitSeconds();
-        const dos::LockOutcome locked =
-            locks->take({dos::openFolder("", certain, lookups),
-                         dos::openFolder(plan.destination.drive + plan.destination.dir, certain,
-                                         lookups)},
-                        waitSeconds, lockFolder);
+        const dos::LockOutcome locked = locks->take(
+            {dos::openFolder("", certain, lookups),
+             dos::openFolder(plan.destination.drive + plan.destination.dir, certain, lookups)},
+            waitSeconds, lockFolder);
         if (locked == dos::LockOutcome::busy) {
             out << "ERROR : Another run holds the lock of \n         " << lockFolder << endl;
             report("another run held the lock of " + lockFolder + " for " +
@@ -191,8 +189,7 @@ int plan_config(char* argv[], dos::constream& out, dos::FolderLocks* locks,
     return 1;
 }
 
-void plan_sources(const std::string& sDir, const char* sFile, SetPlan& set,
-                  dos::Lookups lookups) {
+void plan_sources(const std::string& sDir, const char* sFile, SetPlan& set, dos::Lookups lookups) {
     const std::string bulletin = bulletinOf(sFile);
     if (dos::namesADrive(sFile)) {
         set.problem = bulletin + NAMES_A_DRIVE;
@@ -274,8 +271,8 @@ std::string lackingProblem(const dos::HostName& name, const std::string& bulleti
 
 }  // namespace
 
-void plan_copy(const std::string& sDir, const char* sFile, const std::string& dFile,
-               SetPlan& set, dos::Lookups lookups) {
+void plan_copy(const std::string& sDir, const char* sFile, const std::string& dFile, SetPlan& set,
+               dos::Lookups lookups) {
     plan_sources(sDir, sFile, set, lookups);
     if (!set.problem.empty()) return;  // an entry that names a drive
     const std::string bulletin = bulletinOf(sFile);

@@ -173,9 +173,8 @@ std::string keyOf(const Components& folder) {
 }
 
 FolderRef openFolderOf(const Components& folder, bool& certain, Lookups lookups) {
-    return scoped(lookups.folders, keyOf(folder), certain, [&](bool& known) {
-        return openComponents(folder, known, lookups.listings);
-    });
+    return scoped(lookups.folders, keyOf(folder), certain,
+                  [&](bool& known) { return openComponents(folder, known, lookups.listings); });
 }
 
 FolderRef openNativeFolder(const FolderRef& base, const std::string& folder, bool& certain,

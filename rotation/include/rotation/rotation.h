@@ -85,13 +85,12 @@ void freeMem(int num);
 int plan_config(char* argv[], dos::constream& out, dos::FolderLocks* locks,
                 const std::int16_t* carried, ConfigPlan& plan, dos::Lookups lookups);
 // Finds the source variants of sDir + sFile: which are there, as files, and readable.
-void plan_sources(const std::string& sDir, const char* sFile, SetPlan& set,
-                  dos::Lookups lookups);
+void plan_sources(const std::string& sDir, const char* sFile, SetPlan& set, dos::Lookups lookups);
 // Works out the whole copy of sDir + sFile's set to dFile's: the sources, and for each variant
 // what stops it at the destination, the room its copy needs, and the lacking variants that
 // could not be deleted.
-void plan_copy(const std::string& sDir, const char* sFile, const std::string& dFile,
-               SetPlan& set, dos::Lookups lookups);
+void plan_copy(const std::string& sDir, const char* sFile, const std::string& dFile, SetPlan& set,
+               dos::Lookups lookups);
 // The words for a variant that is its own destination.
 std::string own_destination(const VariantPlan& variant, const char* sFile);
 // Makes the destination set sDir + sFile's variants; 1 when the set was put in place with at

@@ -27,7 +27,9 @@ public:
 
     // The folder opened for the key, nullptr when none was.
     FolderRef find(const std::string& key) const;
-    void keep(const std::string& key, FolderRef folder) { folders_.emplace(key, std::move(folder)); }
+    void keep(const std::string& key, FolderRef folder) {
+        folders_.emplace(key, std::move(folder));
+    }
 
 private:
     std::map<std::string, FolderRef> folders_;

@@ -91,8 +91,8 @@ private:
     std::string target_;
     Temporary temporary_;
     bool begun_ = false;
-    Attributes made_;    // what the create told
-    Attributes wanted_;  // what the new file is to have once written
+    Attributes made_;                        // what the create told
+    Attributes wanted_;                      // what the new file is to have once written
     CleanUpList::Entry* cleanUp_ = nullptr;  // the clean-up that removes the temporary
     Problem problem_ = Problem::none;
     int failureCode_ = 0;
