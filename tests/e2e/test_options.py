@@ -879,7 +879,7 @@ class CheckTest(BoardTest):
                 looked, _, err = board.run(["--check", "-q"] + DRIVE + args)
                 self.assertEqual(looked, status, err)
                 if status == 1:
-                    self.assertRegex(err, r"^kavel: -: cannot open the configuration file .*/-: ")
+                    self.assertRegex(err, r"^kavel: -: cannot open the configuration file .*[/\\]-: ")
 
     def test_check_leaves_every_file_and_time_stamp(self):
         """Every file's and folder's bytes, modification and access times stay, and no file is
@@ -1013,6 +1013,7 @@ class ScheduleExamplesTest(unittest.TestCase):
     def test_systemd_instances(self):
         """kavel@NEWS.service with each example environment file: its ExecStart, the variable
         split at blanks as systemd splits an unbraced $KAVEL_ARGS."""
+        harness.skip_under_wine(self, "systemd starts only the Linux program")
         exec_start = [line for line in self.example("kavel@.service")
                       if line.startswith("ExecStart=")]
         self.assertEqual(exec_start, ["ExecStart=kavel $KAVEL_ARGS"])
