@@ -29,6 +29,31 @@ bool linkTrusted(const FileStatus& folder, const FileStatus& link) {
     return (folder.permissions & sticky) != 0 && link.owner == 0;
 }
 
+// The root folder, found by ".." from the current folder until ".." is the folder itself,
+// rather than opened by the name "/", which an emulator may map to a system root of its own
+// (qemu-user's -L).
+FolderHandle openRoot(Failure& failure) {
+    FileSystem& files = fileSystem();
+    FolderHandle at = files.openFolder(currentFolder, ".", failure);
+    if (at == noFolder) return noFolder;
+    FileId atId = files.folderStatus(at).id;
+    for (;;) {
+        FolderHandle up = files.openFolder(at, "..", failure);
+        if (up == noFolder) {
+            files.closeFolder(at);
+            return noFolder;
+        }
+        const FileId upId = files.folderStatus(up).id;
+        if (upId == atId) {
+            files.closeFolder(up);
+            return at;
+        }
+        files.closeFolder(at);
+        at = up;
+        atId = upId;
+    }
+}
+
 std::deque<std::string> partsOf(const std::string& path) {
     std::deque<std::string> parts;
     for (std::size_t from = 0; from <= path.size();) {
@@ -97,7 +122,7 @@ Walked walk(FolderHandle start, const std::string& startPath, const std::string&
         std::deque<std::string> through = partsOf(target);
         parts.insert(parts.begin(), through.begin(), through.end());
         if (absolute(target)) {
-            FolderHandle top = files.openFolder(currentFolder, "/", failure);
+            FolderHandle top = openRoot(failure);
             if (top == noFolder) return stop(named);
             moveTo(top, "/");
         }
@@ -110,7 +135,7 @@ Walked walk(FolderHandle start, const std::string& startPath, const std::string&
 
 Walked walkFromRoot(const std::string& way, bool file) {
     Failure failure;
-    FolderHandle root = fileSystem().openFolder(currentFolder, "/", failure);
+    FolderHandle root = openRoot(failure);
     if (root == noFolder) {
         Walked walked;
         walked.refused = "/";
