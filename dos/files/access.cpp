@@ -17,7 +17,10 @@ bool mayList(const OpenFolder& folder, Failure& failure) {
 }
 
 bool mayChange(const OpenFolder& folder, Failure& failure) {
-    return fileSystem().mayAccess(folder.handle(), ".", Access::write, failure);
+    // Asked once for each folder held open: every variant of a set is made in the same one.
+    if (folder.changeAccess().kind == OpenError::none) return true;
+    failure = folder.changeAccess();
+    return false;
 }
 
 bool mayDelete(const HostName& name, Failure& failure) {

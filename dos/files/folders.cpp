@@ -51,6 +51,14 @@ std::uint64_t OpenFolder::room() const {
     return room_;
 }
 
+const Failure& OpenFolder::changeAccess() const {
+    if (!changeKnown_) {
+        if (fileSystem().mayAccess(handle_, ".", Access::write, change_)) change_ = Failure{};
+        changeKnown_ = true;
+    }
+    return change_;
+}
+
 bool OpenFolder::reserve(std::uint64_t bytes) const {
     if (bytes > room()) return false;
     room_ -= bytes;
