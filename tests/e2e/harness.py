@@ -1,5 +1,6 @@
 """Runs the built kavel as a user would: on a pseudo-terminal read back through the pyte
 terminal emulator, or with its output to a pipe, in scratch directories."""
+import collections
 import ctypes
 import fcntl
 import os
@@ -303,6 +304,23 @@ def read_set(folder, base):
     return found
 
 
+def whole_reads(path, wholes, done):
+    """Reads the file at path whole, again and again until done() is true, as a node shows a
+    bulletin while rotations run. Returns the counts of the reads, of each text by its label in
+    wholes ({bytes: label}), of "cut" texts (none of them) and of "missing" names."""
+    counts = collections.Counter()
+    while not done():
+        try:
+            with open(path, "rb") as bulletin:
+                data = bulletin.read()
+        except FileNotFoundError:
+            counts["missing"] += 1
+            continue
+        counts["reads"] += 1
+        counts[wholes.get(data, "cut")] += 1
+    return counts
+
+
 def leftover_temporaries(folder, keep=(".keep", LOCK_FILE)):
     """Dot names in folder: nothing but the fixture's own and the folder's lock file may stay
     after a run."""
@@ -445,3 +463,71 @@ def run_signalled_at(args, cwd, call, number, signum):
                      prefix=under_strace() + ["-o", os.devnull, "-e", "trace=" + call, "-e",
                                               inject],
                      preexec_fn=default_interruptions)
+
+
+# ---- Durability from a traced run: every file is synced before it is named or moved into
+# ---- place, and every folder whose names changed is synced after the last change.
+
+DURABILITY_CALLS = ("openat", "?open", "write", "fsync", "fdatasync", "close", "linkat", "?rename",
+                    "renameat", "?renameat2", "?unlink", "unlinkat")
+TRACED = re.compile(r"^(\d+)\s+(\w+)\((.*)\)\s+= (-?\d+)")
+ARGUMENT = re.compile(r'(?:AT_FDCWD|(\d+))<([^>]*)>(?:\(deleted\))?|"((?:[^"\\]|\\.)*)"')
+THROUGH_DESCRIPTOR = re.compile(r"^/proc/self/fd/(\d+)$")
+
+
+def traced_durability(args, cwd, log):
+    """Runs kavel under strace, descriptors named (-y), and reads back from the trace how it
+    made its changes durable. Returns (the names moved into place, faults): a file named or moved
+    before it was synced since its last write, or a folder not synced after its last change."""
+    subprocess.run(under_strace() + ["-y", "-o", log, "-e", "trace=" + ",".join(DURABILITY_CALLS),
+                                     BINARY] + list(args), cwd=cwd, stdin=subprocess.DEVNULL,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+    synced_descriptors, synced_names, folder_syncs = set(), set(), []
+    changed, placed, faults = {}, [], []
+    with open(log) as lines:
+        calls = [found.groups() for found in map(TRACED.match, lines)
+                 if found and found.group(4) != "-1"]
+    for index, (pid, call, arguments, result) in enumerate(calls):
+        # The descriptors as (descriptor, the path strace names it by); the names joined to the
+        # folder descriptor before them, or to the current folder.
+        descriptors, names, folder = [], [], cwd
+        for descriptor, path, string in ARGUMENT.findall(arguments):
+            if string:
+                names.append(os.path.normpath(os.path.join(folder, string)))
+            else:
+                folder = path
+                descriptors.append(((pid, descriptor), path))
+        if call in ("open", "openat"):
+            synced_descriptors.discard((pid, result))
+        elif call == "close":
+            synced_descriptors.discard(descriptors[0][0])
+        elif call == "write":
+            synced_descriptors.discard(descriptors[0][0])
+            synced_names.discard(descriptors[0][1])
+        elif call in ("fsync", "fdatasync"):
+            synced_descriptors.add(descriptors[0][0])
+            synced_names.add(descriptors[0][1])
+            folder_syncs.append((index, descriptors[0][1]))
+        elif call == "linkat":
+            # A nameless copy (O_TMPFILE) is named through its descriptor's link in /proc.
+            through, target = THROUGH_DESCRIPTOR.match(names[0]), names[1]
+            if through is None or (pid, through.group(1)) not in synced_descriptors:
+                faults.append("%s named before it was synced" % target)
+            else:
+                synced_names.add(target)
+            changed[os.path.dirname(target)] = index
+        elif call in ("rename", "renameat", "renameat2"):
+            source, target = names
+            if source not in synced_names:
+                faults.append("%s moved to %s before it was synced" % (source, target))
+            else:
+                synced_names.add(target)
+            synced_names.discard(source)
+            placed.append(target)
+            changed[os.path.dirname(target)] = index
+        elif call in ("unlink", "unlinkat"):
+            changed[os.path.dirname(names[0])] = index
+    for folder, last in sorted(changed.items()):
+        if not any(index > last and path == folder for index, path in folder_syncs):
+            faults.append("%s not synced after its names changed" % folder)
+    return placed, faults

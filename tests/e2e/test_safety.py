@@ -333,22 +333,12 @@ class ReaderTest(Board):
             self.bulletin(name, {".BBS": data, ".ANS": text(name + " ans", 64 << 10)})
         self.config(["BULLS", "OUT\\BLT1", "R1", "R2", "R3"])
         self.assertEqual(self.run_kavel("NEWS.CFG")[0], 0)
-        wholes = set(texts.values())
+        wholes = {data: "whole" for data in texts.values()}
         reads = collections.Counter()
         stop = threading.Event()
         target = self.scratch.join("OUT", "BLT1.BBS")
-
-        def read_whole_bulletins():
-            while not stop.is_set():
-                try:
-                    with open(target, "rb") as bulletin:
-                        data = bulletin.read()
-                except FileNotFoundError:
-                    reads["missing"] += 1
-                    continue
-                reads["whole" if data in wholes else "cut"] += 1
-
-        reader = threading.Thread(target=read_whole_bulletins)
+        reader = threading.Thread(
+            target=lambda: reads.update(harness.whole_reads(target, wholes, stop.is_set)))
         reader.start()
         try:
             statuses = [self.run_kavel("NEWS.CFG")[0] for _ in range(15)]
@@ -633,6 +623,28 @@ class InterruptionPointTest(Board):
                 problems.append("%s at %s call %d: status %d, set %s, position %r, left %s" % (
                     signal.Signals(chosen).name, call, number, status, state, position, left))
         self.assertEqual(problems, [], "%d points" % len(points))
+
+
+@unittest.skipIf(harness.WINDOWS, "strace traces host programs only")
+@harness.not_under_emulator("strace would trace the emulator's system calls, not kavel's")
+@unittest.skipUnless(strace_works(), "strace is not installed or may not trace here")
+class DurabilityTest(Board):
+    """From a traced rotation: each new variant and the position are synced before they are
+    named or moved into place, and the destination folder and the current folder are synced
+    after their names changed, so a power cut leaves the old set or the new one."""
+
+    def test_every_file_and_folder_synced_in_order(self):
+        self.bulletin("NEW", {".BBS": b"new bbs\r\n", ".ANS": b"new ans\r\n", ".SCR": b"new scr\r\n"})
+        self.config(["BULLS", "OUT\\BLT1", "NEW"])
+        self.put_in_place({".BBS": b"old bbs\r\n", ".RIP": b"old rip\r\n"})
+        log = self.scratch.join("strace.log")
+        placed, faults = harness.traced_durability(["NEWS.CFG"], self.scratch.path, log)
+        self.assertEqual(self.in_place(), {".BBS": b"new bbs\r\n", ".ANS": b"new ans\r\n",
+                                           ".SCR": b"new scr\r\n"})
+        self.assertEqual(sorted(placed), sorted(
+            [self.scratch.join("OUT", "BLT1" + extension) for extension in (".BBS", ".ANS", ".SCR")]
+            + [self.scratch.join("NEWS.POS")]))
+        self.assertEqual(faults, [])
 
 
 class MemoryTest(Board):

@@ -24,10 +24,11 @@ Parts (a count of 0 leaves a part out):
   --rounds N     rounds of --parallel P runs (default 8) released at one moment on one board
                  with four bulletins of different variant sets. Counts: rounds, runs, advances
                  (must equal runs), failed runs, broken sets, temporaries left.
-  --traces N     rotations run under strace (when it is installed; default 3): every
-                 temporary must be synced before it is moved over its name, and every folder
-                 whose names changed synced after. Counts: moves, folders changed, moved before
-                 being synced, folder not synced after.
+  --traces N     rotations run under strace (when it is installed; default 3): every copy
+                 must be synced since its last write before it is named (linkat) or moved into
+                 place (rename, renameat, through folder descriptors too), and every folder
+                 whose names changed synced after the last change. Counts: moves into place,
+                 faults (--verbose names each).
   --sweep 0|1    SIGINT, SIGTERM and SIGHUP each at every system call of one rotation in turn
                  (openat, read, write, fsync, close, rename, unlink, flock, sigprocmask), sent
                  by strace as the call is made (default 1, when strace is installed). Counts:
@@ -45,7 +46,6 @@ import collections
 import multiprocessing
 import os
 import random
-import re
 import signal
 import subprocess
 import sys
@@ -297,20 +297,9 @@ def parallel(arguments):
                        ["rounds", "runs", "advances"] + bad, bad)
 
 
-def read_whole(path, wholes, seconds, results):
-    counts = collections.Counter()
-    names = {data: name for name, data in wholes.items()}
+def read_for(path, wholes, seconds, results):
     ends = time.monotonic() + seconds
-    while time.monotonic() < ends:
-        try:
-            with open(path, "rb") as bulletin:
-                data = bulletin.read()
-        except FileNotFoundError:
-            counts["missing"] += 1
-            continue
-        counts["reads"] += 1
-        counts[names.get(data, "cut")] += 1
-    results.put(counts)
+    results.put(harness.whole_reads(path, wholes, lambda: time.monotonic() >= ends))
 
 
 def readers(arguments):
@@ -325,8 +314,9 @@ def readers(arguments):
         board.run()
         results = multiprocessing.Queue()
         workers = [multiprocessing.Process(
-            target=read_whole, args=(board.scratch.join("OUT", "BLT1.BBS"), wholes,
-                                     arguments.read_seconds, results))
+            target=read_for, args=(board.scratch.join("OUT", "BLT1.BBS"),
+                                   {data: name for name, data in wholes.items()},
+                                   arguments.read_seconds, results))
             for _ in range(arguments.readers)]
         for worker in workers:
             worker.start()
@@ -399,70 +389,27 @@ def sweep(arguments):
                         "mixed whole (commit window)"] + bad, bad)
 
 
-SYSCALL = re.compile(r'^\d+\s+(\w+)\((.*)\)\s+= (-?\d+)')
-FD_PATH = re.compile(r'^\d+<(.*)>$')
-
-
-def traced_calls(board, log):
-    """The sync, move and delete calls of one rotation as (call, [paths]) with absolute paths,
-    the successful ones only, in order."""
-    subprocess.run(harness.under_strace() + ["-y", "-o", log, "-e",
-                    "trace=fsync,fdatasync,rename,renameat,renameat2,unlink,unlinkat",
-                    harness.BINARY, "NEWS.CFG"], cwd=board.scratch.path,
-                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, check=True)
-    calls = []
-    with open(log) as lines:
-        for line in lines:
-            found = SYSCALL.match(line)
-            if not found or found.group(3) != "0":
-                continue
-            name, arguments = found.group(1), found.group(2)
-            paths = []
-            for argument in arguments.split(", "):
-                descriptor = FD_PATH.match(argument)
-                if descriptor:
-                    paths.append(descriptor.group(1))
-                elif argument.startswith('"'):
-                    paths.append(os.path.normpath(os.path.join(board.scratch.path,
-                                                               argument.strip('"'))))
-            calls.append((name.replace("renameat2", "rename").replace("renameat", "rename")
-                          .replace("unlinkat", "unlink").replace("fdatasync", "fsync"), paths))
-    return calls
-
-
 def trace(arguments):
-    """Under strace: every temporary is synced before it is moved over its name, and every
-    folder where names were moved or deleted is synced after the last of them."""
+    """Under strace: every copy is synced before it is named or moved into place, and every
+    folder whose names changed is synced after the last change."""
     board, old, new = rotation_board(arguments)
     counts = collections.Counter()
     try:
         for number in range(arguments.traces):
             reset(board, old)
-            calls = traced_calls(board, board.scratch.join("strace-%d.log" % number))
-            synced = set()
-            changed = {}
-            for index, (name, paths) in enumerate(calls):
-                if name == "fsync" and paths:
-                    synced.add(paths[0])
-                elif name == "rename" and len(paths) == 2:
-                    counts["moves"] += 1
-                    if paths[0] not in synced:
-                        counts["moved before being synced"] += 1
-                    changed[os.path.dirname(paths[1])] = index
-                elif name == "unlink" and paths:
-                    if not os.path.basename(paths[-1]).startswith("."):
-                        changed[os.path.dirname(paths[-1])] = index
-            for folder, last in changed.items():
-                counts["folders changed"] += 1
-                if not any(name == "fsync" and paths[:1] == [folder]
-                           for name, paths in calls[last + 1:]):
-                    counts["folder not synced after"] += 1
+            placed, faults = harness.traced_durability(
+                ["NEWS.CFG"], board.scratch.path, board.scratch.join("strace-%d.log" % number))
             counts["rotations traced"] += 1
+            counts["moves into place"] += len(placed)
+            counts["faults"] += len(faults)
+            if arguments.verbose:
+                for fault in faults:
+                    print("  trace %d: %s" % (number, fault))
     finally:
         board.close()
-    bad = ["moved before being synced", "folder not synced after"]
+    bad = ["faults"]
     return print_table("system calls of whole rotations (strace)", counts,
-                       ["rotations traced", "moves", "folders changed"] + bad, bad)
+                       ["rotations traced", "moves into place"] + bad, bad)
 
 
 def main():
@@ -480,7 +427,8 @@ def main():
                         help="rotations checked under strace, if it is installed")
     parser.add_argument("--sweep", type=int, default=1,
                         help="0 leaves out the signal at every system call (needs strace)")
-    parser.add_argument("--verbose", action="store_true", help="name each bad signal point")
+    parser.add_argument("--verbose", action="store_true",
+                        help="name each bad signal point and each fault of a trace")
     parser.add_argument("--seed", type=int, default=None)
     parser.add_argument("--keep", action="store_true", help="leave the scratch folders")
     arguments = parser.parse_args()
