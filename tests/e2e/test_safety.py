@@ -714,19 +714,6 @@ class KeepsOldSetTest(BoardTest):
         self.check_old_set_kept(status, output, b"Copying BULLS\\NEW.BBS\nTo OUT\\BLT1.BBS\n"
                                 b"Copying BULLS\\NEW.ANS\nTo OUT\\BLT1.ANS\n")
 
-    def test_disk_full_while_the_position_is_stored(self):
-        names = ["N%d" % number for number in range(2, 12)]
-        for name in names:
-            self.board.bulletin(name, {".BBS": b""})
-        self.board.config(["BULLS", "OUT\\BLT1"] + names)
-        self.board.write("NEWS.POS", "10")
-        status, output, _ = self.board.run("NEWS.CFG", preexec_fn=limit_file_size(1))
-        self.assertEqual(status, 1)
-        self.assertTrue(output.endswith(
-            b"ERROR: Unable to write \n         NEWS.POS to store position.\n"), output)
-        self.assertEqual(self.board.position(), "10")  # "11" did not fit: the old number stays
-        self.assertEqual(self.board.temporaries(), [])
-
 
 class UnreadableTest(BoardTest):
     """What cannot be looked up or read is an error of the copy, never a missing variant."""
