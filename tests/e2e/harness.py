@@ -4,7 +4,9 @@ import atexit
 import collections
 import ctypes
 import fcntl
+import grp
 import os
+import pwd
 import pty
 import re
 import select
@@ -49,7 +51,8 @@ def not_under_emulator(reason):
     return unittest.skipIf(bool(EMULATOR), "under %s %s" % (name, reason))
 
 
-UNPRIVILEGED = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"]
+# The unprivileged user and group that run kavel, or an attacker, where root must not.
+NOBODY_IDS = (pwd.getpwnam("nobody").pw_uid, grp.getgrnam("nogroup").gr_gid)
 
 
 def run_on_terminal(args, cwd, columns=80, rows=25, timeout=30, prefix=(), env=None,
@@ -243,14 +246,6 @@ def as_user(ids):
     return ["setpriv", "--reuid=%d" % ids[0], "--regid=%d" % ids[1], "--clear-groups"]
 
 
-def end_process(process):
-    """Kills a process still running and waits for it: what a failed test started must not
-    stay behind, blocked or holding a lock."""
-    if process.poll() is None:
-        process.kill()
-    process.wait()
-
-
 class Board(Scratch):
     """A board in a scratch folder: the lists' folder where kavel runs and keeps its positions
     (NEWS.CFG, NEWS.POS), the source folder of the bulletins and the destination of the set,
@@ -395,8 +390,11 @@ class Board(Scratch):
         return process
 
     def cleanup(self):
+        # What a failed check left running must not stay behind, blocked or holding a lock.
         for process in self.processes:
-            end_process(process)
+            if process.poll() is None:
+                process.kill()
+            process.wait()
         for folder, _, _ in os.walk(self.path):
             try:
                 os.chmod(folder, 0o777)  # folders a case closed

@@ -3,9 +3,7 @@ working folder (-C), the exit status and the diagnostics a scheduler sees, -q, -
 example crontab lines and systemd instances. Run as: /usr/bin/python3 test_options.py <path to
 kavel>."""
 import errno
-import grp
 import os
-import pwd
 import re
 import shlex
 import subprocess
@@ -13,7 +11,7 @@ import sys
 import unittest
 
 import harness
-from harness import Scratch, read_set, row_text, run_on_terminal
+from harness import NOBODY_IDS, Scratch, read_set, row_text, run_on_terminal
 
 TRY_HELP = "Try 'kavel --help' for more information.\n"
 DRIVE_USAGE = "kavel: --drive wants a letter and a folder, as in --drive C=/srv/dosbox/c"
@@ -24,7 +22,6 @@ NEWS1 = {".BBS": b"NEWS1.BBS\r\n", ".ANS": b"NEWS1.ANS\r\n"}
 NEWS2 = {".BBS": b"NEWS2.BBS\r\n"}
 OLD = {".BBS": b"old bbs\r\n", ".SCR": b"old scr\r\n"}
 ROOT = os.geteuid() == 0
-NOBODY_IDS = (pwd.getpwnam("nobody").pw_uid, grp.getgrnam("nogroup").gr_gid)
 
 
 def host(path):

@@ -1,7 +1,5 @@
 """Rotations end to end: the built kavel in scratch directories, its files and exit status."""
-import grp
 import os
-import pwd
 import resource
 import shutil
 import signal
@@ -11,9 +9,7 @@ import time
 import unittest
 
 import harness
-from harness import VARIANTS
-
-NOBODY_IDS = (pwd.getpwnam("nobody").pw_uid, grp.getgrnam("nogroup").gr_gid)
+from harness import NOBODY_IDS, VARIANTS
 
 
 def limit_file_size(size):

@@ -2,9 +2,7 @@
 read-only files and links never leave a destination set or a position file part old, part new.
 Run as: /usr/bin/python3 test_safety.py <path to kavel>."""
 import collections
-import grp
 import os
-import pwd
 import random
 import re
 import resource
@@ -17,14 +15,12 @@ import time
 import unittest
 
 import harness
-from harness import (VARIANTS, classify_set, last_colour_change, leftover_temporaries,
-                     names_created, run_on_terminal_interrupted, run_signalled_at, strace_works,
-                     system_calls, temporary_texts)
+from harness import (NOBODY_IDS, VARIANTS, classify_set, last_colour_change,
+                     leftover_temporaries, names_created, run_on_terminal_interrupted,
+                     run_signalled_at, strace_works, system_calls, temporary_texts)
 
-NOBODY = pwd.getpwnam("nobody").pw_uid
-NOGROUP = grp.getgrnam("nogroup").gr_gid
+NOBODY, NOGROUP = NOBODY_IDS
 START = 2  # the entry of the first bulletin
-NOBODY_IDS = (NOBODY, NOGROUP)
 # Who runs kavel in the cases that run it both ways: the tests' own user, and nobody.
 RUNNERS = {"root": None, "nobody": NOBODY_IDS}
 COPY_FAILED = 2  # the exit status when a rotation's copy failed and its old set was kept

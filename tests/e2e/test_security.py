@@ -6,7 +6,6 @@ sweep away what is not its own, fill the disk, open a device, or abort when memo
 POSIX only. Run as: /usr/bin/python3 test_security.py <path to kavel>."""
 import collections
 import fcntl
-import grp
 import json
 import os
 import pty
@@ -26,15 +25,13 @@ import unittest
 import pyte
 
 import harness
-from harness import VARIANTS, as_user, leftover_temporaries, names_created, under_strace
+from harness import NOBODY_IDS, VARIANTS, as_user, leftover_temporaries, names_created, under_strace
 
 # The exit status of a run whose copy failed (its error is on the screen).
 COPY_FAILED_STATUS = 2  # the copy failed and the old set was kept
 
-NOBODY = pwd.getpwnam("nobody").pw_uid
-NOGROUP = grp.getgrnam("nogroup").gr_gid
 ROOT_IDS = (0, 0)
-NOBODY_IDS = (NOBODY, NOGROUP)
+NOBODY, NOGROUP = NOBODY_IDS
 BOARD_USER = "kavelsysop"
 INDENT = b"         "
 REFUSED = b"ERROR : As root, KAVEL does not use what others may write:\n"
