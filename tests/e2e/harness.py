@@ -1,5 +1,6 @@
 """Runs the built kavel as a user would: on a pseudo-terminal read back through the pyte
-terminal emulator, or with its output to a pipe, in scratch directories."""
+terminal emulator, or with its output to a pipe, in scratch directories; Board is the board
+every suite builds its cases on."""
 import atexit
 import collections
 import ctypes
@@ -270,7 +271,7 @@ class Board(Scratch):
         """Writes a file anew (a link or file under its name goes first), then gives it the
         owner and group ids and the mode when they are given."""
         full = self.join(name)
-        if os.path.lexists(full) and not os.path.isdir(full):
+        if os.path.islink(full) or os.path.isfile(full):
             os.remove(full)
         super().write(name, data, mode)
         if ids is not None:
@@ -376,8 +377,8 @@ class Board(Scratch):
         process, ended when the board is cleaned up."""
         options.setdefault("stdin", subprocess.DEVNULL)
         options.setdefault("preexec_fn", default_interruptions)
-        return self.adopt(subprocess.Popen(self.command(args, runner),
-                                           cwd=options.pop("cwd", self.current), **options))
+        return self.adopt(subprocess.Popen(self.command(args, runner), cwd=self.current,
+                                           **options))
 
     def start_together(self, commands):
         """start_released_together in the lists' folder, each process ended at the clean-up."""
