@@ -686,13 +686,15 @@ ARGUMENT = re.compile(r'(?:AT_FDCWD|(\d+))<([^>]*)>(?:\(deleted\))?|"((?:[^"\\]|
 THROUGH_DESCRIPTOR = re.compile(r"^/proc/self/fd/(\d+)$")
 
 
-def traced_durability(args, cwd, log):
-    """Runs kavel under strace, descriptors named (-y), and reads back from the trace how it
-    made its changes durable. Returns (the names moved into place, faults): a file named or moved
-    before it was synced since its last write, or a folder not synced after its last change."""
-    subprocess.run(under_strace() + ["-y", "-o", log, "-e", "trace=" + ",".join(DURABILITY_CALLS),
-                                     BINARY] + list(args), cwd=cwd, stdin=subprocess.DEVNULL,
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+def traced_durability(args, cwd, log, strace_options=()):
+    """Runs kavel under strace, descriptors named (-y), with the strace options given (an
+    injected fault), and reads back from the trace how it made its changes durable. Returns
+    (the names moved into place, faults): a file named or moved before it was synced since its
+    last write, or a folder not synced after its last change."""
+    subprocess.run(under_strace() + ["-y", "-o", log, "-e", "trace=" + ",".join(DURABILITY_CALLS)] +
+                   list(strace_options) + [BINARY] + list(args), cwd=cwd,
+                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                   check=True)
     synced_descriptors, synced_names, folder_syncs = set(), set(), []
     changed, placed, faults = {}, [], []
     with open(log) as lines:

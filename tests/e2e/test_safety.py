@@ -609,17 +609,39 @@ class DurabilityTest(BoardTest):
     after their names changed, so a power cut leaves the old set or the new one."""
 
     def test_every_file_and_folder_synced_in_order(self):
-        self.board.bulletin("NEW", {".BBS": b"new bbs\r\n", ".ANS": b"new ans\r\n", ".SCR": b"new scr\r\n"})
+        new = {".BBS": b"new bbs\r\n", ".ANS": b"new ans\r\n", ".SCR": b"new scr\r\n"}
+        self.board.bulletin("NEW", new)
         self.board.config(["BULLS", "OUT\\BLT1", "NEW"])
-        self.board.put_in_place({".BBS": b"old bbs\r\n", ".RIP": b"old rip\r\n"})
         log = self.board.join("strace.log")
-        placed, faults = harness.traced_durability(["NEWS.CFG"], self.board.path, log)
-        self.assertEqual(self.board.in_place(), {".BBS": b"new bbs\r\n", ".ANS": b"new ans\r\n",
-                                           ".SCR": b"new scr\r\n"})
-        self.assertEqual(sorted(placed), sorted(
-            [self.board.join("OUT", "BLT1" + extension) for extension in (".BBS", ".ANS", ".SCR")]
-            + [self.board.join("NEWS.POS")]))
-        self.assertEqual(faults, [])
+        placed = [self.board.join("OUT", "BLT1" + extension) for extension in new] + [
+            self.board.join("NEWS.POS")]
+        # Copies without a name (O_TMPFILE) named through /proc; then, where the destination
+        # folder's file system refuses them (its first O_TMPFILE fails as such a one fails),
+        # named temporaries made with O_EXCL. The lock files are made first, so that both runs
+        # open the same files in the same order up to the refusal.
+        self.assertEqual(self.board.run("NEWS.CFG")[0], 0)
+        nameless_at = None
+        for label in ("nameless", "named"):
+            with self.subTest(label):
+                self.board.put_in_place({".BBS": b"old bbs\r\n", ".RIP": b"old rip\r\n"})
+                refused = () if label == "nameless" else (
+                    "-e", "inject=openat:error=EOPNOTSUPP:when=%d" % nameless_at)
+                moved, faults = harness.traced_durability(["NEWS.CFG"], self.board.path, log,
+                                                          refused)
+                with open(log) as lines:
+                    opens = [line for line in lines if re.match(r"\d+\s+openat\(", line)]
+                if nameless_at is None:
+                    nameless_at = next((number for number, line in enumerate(opens, 1)
+                                        if "O_TMPFILE" in line), None)
+                    if nameless_at is None:
+                        self.skipTest("the scratch folder's file system makes no file without "
+                                      "a name")
+                else:
+                    self.assertTrue(any("O_EXCL" in line and "/OUT>, \".kavel-" in line
+                                        for line in opens), opens)
+                self.assertEqual(self.board.in_place(), new)
+                self.assertEqual(sorted(moved), sorted(placed))
+                self.assertEqual(faults, [])
 
 
 class MemoryTest(BoardTest):
