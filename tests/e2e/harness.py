@@ -381,9 +381,19 @@ class Board(Scratch):
                                            **options))
 
     def start_together(self, commands):
-        """start_released_together in the lists' folder, each process ended at the clean-up."""
-        return [self.adopt(process)
-                for process in start_released_together(commands, self.current)]
+        """Starts each command (a list of arguments) in the lists' folder held at one gate,
+        then opens the gate for all at once. Returns the processes, their output and errors in
+        one pipe each, ended at the clean-up."""
+        gate, opener = os.pipe()
+        script = 'read gate <&%d; exec "$@" %d<&-' % (gate, gate)
+        try:
+            return [self.adopt(subprocess.Popen(
+                ["/bin/sh", "-c", script, "sh"] + list(command), cwd=self.current,
+                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                pass_fds=(gate,))) for command in commands]
+        finally:
+            os.close(opener)  # every waiting shell reads the end of the pipe at once
+            os.close(gate)
 
     def adopt(self, process):
         """A process started beside the board (a holder, a reader), ended at the clean-up."""
@@ -404,7 +414,7 @@ class Board(Scratch):
         super().cleanup()
 
 
-# ---- Helpers for the all-or-nothing rotation: interrupted runs, runs released together, the
+# ---- Helpers for the all-or-nothing rotation: locks held elsewhere, interrupted runs, the
 # ---- state a run leaves behind.
 
 LOCK_FILE = ".kavel.lock"
@@ -474,24 +484,6 @@ def last_colour_change(raw):
     """The last SGR sequence in raw terminal bytes, or None when there is none."""
     found = re.findall(rb"\x1b\[[0-9;:]*m", raw)
     return found[-1] if found else None
-
-
-def start_released_together(commands, cwd):
-    """Starts each command (a list of arguments) held at one gate, then opens the gate for all
-    at once. Returns the processes, their output and errors in one pipe each."""
-    gate, opener = os.pipe()
-    script = 'read gate <&%d; exec "$@" %d<&-' % (gate, gate)
-    processes = []
-    try:
-        for command in commands:
-            processes.append(subprocess.Popen(
-                ["/bin/sh", "-c", script, "sh"] + list(command), cwd=cwd,
-                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                pass_fds=(gate,)))
-    finally:
-        os.close(opener)  # every waiting shell reads the end of the pipe at once
-        os.close(gate)
-    return processes
 
 
 VARIANTS = (".BBS", ".ANS", ".SCR", ".SRC", ".RIP")
