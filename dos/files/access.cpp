@@ -8,16 +8,16 @@ namespace dos {
 
 bool mayRead(const HostName& name, Failure& failure) {
     if (!name.folder) return false;
-    return fileSystem().mayAccess(name.folder->handle(), name.name, Access::read, failure);
+    return entries().mayAccess(name.folder->handle(), name.name, Access::read, failure);
 }
 
 bool mayList(const OpenFolder& folder, Failure& failure) {
     std::vector<std::string> names;
-    return fileSystem().listFolder(folder.handle(), names, failure);
+    return folders().listFolder(folder.handle(), names, failure);
 }
 
 bool mayChange(const OpenFolder& folder, Failure& failure) {
-    return fileSystem().mayAccess(folder.handle(), ".", Access::write, failure);
+    return entries().mayAccess(folder.handle(), ".", Access::write, failure);
 }
 
 bool mayDelete(const HostName& name, Failure& failure) {
@@ -25,7 +25,7 @@ bool mayDelete(const HostName& name, Failure& failure) {
     // Deleting needs no write access to the file itself: only the system's own refusal of
     // every change (EPERM) stops it.
     Failure change;
-    if (fileSystem().mayAccess(name.folder->handle(), name.name, Access::write, change) ||
+    if (entries().mayAccess(name.folder->handle(), name.name, Access::write, change) ||
         change.code != EPERM)
         return true;
     failure = change;
@@ -33,11 +33,11 @@ bool mayDelete(const HostName& name, Failure& failure) {
 }
 
 bool runningAsRoot() {
-    return fileSystem().privileged();
+    return process().privileged();
 }
 
 void keepAccessTimes() {
-    fileSystem().keepAccessTimes();
+    process().keepAccessTimes();
 }
 
 }  // namespace dos

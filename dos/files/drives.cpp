@@ -73,14 +73,14 @@ DriveStart onDrive(const FolderRef& root, std::string_view rest) {
 }  // namespace
 
 bool mapDrive(char letter, const std::string& folder, Failure& failure) {
-    FolderHandle handle = fileSystem().openFolder(currentFolder, folder, failure);
+    FolderHandle handle = folders().openFolder(currentFolder, folder, failure);
     if (handle == noFolder) return false;
     // Messages name the folder as an absolute path, whatever the current folder becomes.
     std::string path = folder;
     if (path.empty() || (!isSeparator(path.front()) && !hasDrive(path)))
-        path = joinPath(fileSystem().currentFolderPath(), folder);
+        path = joinPath(process().currentFolderPath(), folder);
     auto opened = std::make_shared<const OpenFolder>(handle, path);
-    drives[upper(letter)] = Drive{opened, fileSystem().folderStatus(handle).id};
+    drives[upper(letter)] = Drive{opened, folders().folderStatus(handle).id};
     return true;
 }
 
@@ -98,7 +98,7 @@ void settleCurrentDrive() {
     FolderHandle at = currentFolder;
     FileId previous{};
     for (int depth = 0; depth < 256; ++depth) {
-        FileStatus status = fileSystem().folderStatus(at);
+        FileStatus status = folders().folderStatus(at);
         if (status.kind != Kind::directory || (depth > 0 && status.id == previous)) break;
         for (const auto& [letter, drive] : drives)
             if (drive.id == status.id) currentDrive = letter;
@@ -107,12 +107,12 @@ void settleCurrentDrive() {
             break;
         }
         previous = status.id;
-        FolderHandle up = fileSystem().openFolder(at, "..", failure);
-        if (at != currentFolder) fileSystem().closeFolder(at);
+        FolderHandle up = folders().openFolder(at, "..", failure);
+        if (at != currentFolder) folders().closeFolder(at);
         at = up;
         if (at == noFolder) break;
     }
-    if (at != currentFolder && at != noFolder) fileSystem().closeFolder(at);
+    if (at != currentFolder && at != noFolder) folders().closeFolder(at);
 }
 
 DriveStart driveStart(std::string_view dosName) {
@@ -120,7 +120,7 @@ DriveStart driveStart(std::string_view dosName) {
     start.rest = dosName;
     if (drives.empty()) {
         // The drive names the one file tree: dropped.
-        if (hasDrive(dosName) && !fileSystem().namePolicy().dosNames) start.rest.erase(0, 2);
+        if (hasDrive(dosName) && !folders().namePolicy().dosNames) start.rest.erase(0, 2);
         return start;
     }
     if (!hasDrive(dosName)) {

@@ -29,19 +29,19 @@ bool isTemporaryName(std::string_view name) {
 void removeStaleTemporaries(const FolderRef& folder) {
     std::vector<std::string> names;
     Failure failure;
-    if (!fileSystem().listFolder(folder->handle(), names, failure)) return;
-    const std::uint32_t user = fileSystem().userId();
+    if (!folders().listFolder(folder->handle(), names, failure)) return;
+    const std::uint32_t user = process().userId();
     for (const std::string& name : names) {
         if (!isTemporaryName(name)) continue;
-        FileStatus status = fileSystem().look(folder->handle(), name, false);
+        FileStatus status = entries().stat(folder->handle(), name, false);
         if (status.kind == Kind::regular && !status.link && status.owner == user)
-            fileSystem().unlink(folder->handle(), name);
+            entries().unlink(folder->handle(), name);
     }
 }
 
 }  // namespace
 
-LockOutcome FolderLocks::take(std::vector<FolderRef> folders, unsigned waitSeconds,
+LockOutcome FolderLocks::take(std::vector<FolderRef> wanted, unsigned waitSeconds,
                               std::string& folder) {
     release();
     struct Known {
@@ -49,9 +49,9 @@ LockOutcome FolderLocks::take(std::vector<FolderRef> folders, unsigned waitSecon
         FolderRef folder;
     };
     std::vector<Known> existing;
-    for (FolderRef& folder : folders) {
+    for (FolderRef& folder : wanted) {
         if (!folder) continue;
-        FileStatus status = fileSystem().folderStatus(folder->handle());
+        FileStatus status = folders().folderStatus(folder->handle());
         if (status.kind != Kind::directory) continue;
         bool seen = std::any_of(existing.begin(), existing.end(),
                                 [&](const Known& other) { return other.id == status.id; });
@@ -62,10 +62,10 @@ LockOutcome FolderLocks::take(std::vector<FolderRef> folders, unsigned waitSecon
     });
     for (const Known& known : existing) {
         int lock = -1;
-        LockOutcome outcome = fileSystem().lockFolder(known.folder->handle(), waitSeconds, lock);
+        LockOutcome outcome = locks().lockFolder(known.folder->handle(), waitSeconds, lock);
         if (outcome == LockOutcome::busy || outcome == LockOutcome::planted) {
             release();
-            folder = known.folder->path().empty() ? fileSystem().currentFolderPath()
+            folder = known.folder->path().empty() ? process().currentFolderPath()
                                                   : known.folder->path();
             return outcome;
         }
@@ -78,7 +78,7 @@ LockOutcome FolderLocks::take(std::vector<FolderRef> folders, unsigned waitSecon
 }
 
 void FolderLocks::release() {
-    for (int lock : locks_) fileSystem().unlockFolder(lock);
+    for (int lock : locks_) locks().unlockFolder(lock);
     locks_.clear();
 }
 

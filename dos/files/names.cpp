@@ -13,7 +13,7 @@ namespace dos {
 FileStatus targetStatus(const HostName& name) {
     if (name.looked && !name.status.link) return name.status;
     if (!name.folder) return name.status;
-    return fileSystem().look(name.folder->handle(), name.name, true);
+    return entries().stat(name.folder->handle(), name.name, true);
 }
 
 namespace {
@@ -57,14 +57,14 @@ bool findFolded(const FolderRef& folder, std::string& component) {
     Failure failure;
     if (cacheDepth == 0) {
         std::vector<std::string> names;
-        if (!fileSystem().listFolder(folder->handle(), names, failure)) return false;
+        if (!folders().listFolder(folder->handle(), names, failure)) return false;
         pickFolded(names, component);
         return true;
     }
     auto cached = cachedListings.find(folder.get());
     if (cached == cachedListings.end()) {
         Listing listing{folder, {}, 0, {}};
-        if (!fileSystem().listFolder(folder->handle(), listing.names, failure)) return false;
+        if (!folders().listFolder(folder->handle(), listing.names, failure)) return false;
         cached = cachedListings.emplace(folder.get(), std::move(listing)).first;
     }
     Listing& listing = cached->second;
@@ -134,7 +134,7 @@ FolderRef openComponents(const Components& folder, bool& certain) {
 
     // Most names exist as written: one open settles them.
     Failure failure;
-    FolderHandle handle = fileSystem().openFolder(start, written, failure);
+    FolderHandle handle = folders().openFolder(start, written, failure);
     if (handle != noFolder) return opened(handle, pathFrom(written));
     if (failure.kind != OpenError::missing) {
         certain = false;
@@ -142,7 +142,7 @@ FolderRef openComponents(const Components& folder, bool& certain) {
     }
     FolderRef at = folder.base;
     if (!at && folder.absolute) {
-        handle = fileSystem().openFolder(currentFolder, root, failure);
+        handle = folders().openFolder(currentFolder, root, failure);
         if (handle == noFolder) {
             certain = false;
             return nullptr;
@@ -152,14 +152,14 @@ FolderRef openComponents(const Components& folder, bool& certain) {
         at = opened(currentFolder, "");
     }
     for (std::string part : folder.parts) {
-        handle = fileSystem().openFolder(at->handle(), part, failure);
+        handle = folders().openFolder(at->handle(), part, failure);
         if (handle == noFolder && failure.kind == OpenError::missing && part != "." &&
             part != "..") {
             if (!findFolded(at, part)) {
                 certain = false;
                 return nullptr;
             }
-            handle = fileSystem().openFolder(at->handle(), part, failure);
+            handle = folders().openFolder(at->handle(), part, failure);
         }
         if (handle == noFolder) {
             if (failure.kind != OpenError::missing) certain = false;
@@ -185,7 +185,7 @@ FolderRef openNative(const FolderRef& base, const std::string& folder, bool& cer
     if (folder.empty()) return base ? base : opened(currentFolder, "");
     Failure failure;
     FolderHandle handle =
-        fileSystem().openFolder(base ? base->handle() : currentFolder, folder, failure);
+        folders().openFolder(base ? base->handle() : currentFolder, folder, failure);
     if (handle == noFolder) {
         if (failure.kind != OpenError::missing) certain = false;
         return nullptr;
@@ -231,7 +231,7 @@ FolderRef openNativeFolder(const FolderRef& base, const std::string& folder, boo
 
 FolderRef openFolder(std::string_view dosFolder, bool& certain) {
     certain = true;
-    if (fileSystem().namePolicy().dosNames) {
+    if (folders().namePolicy().dosNames) {
         DriveStart start = driveStart(dosFolder);
         if (start.unmappedDrive != 0) return nullptr;
         return openNativeFolder(start.folder, std::string(start.rest), certain);
@@ -242,7 +242,7 @@ FolderRef openFolder(std::string_view dosFolder, bool& certain) {
 HostName resolveName(std::string_view dosName) {
     HostName name;
     bool mapped = false;
-    if (fileSystem().namePolicy().dosNames) {
+    if (folders().namePolicy().dosNames) {
         // Such a host finds the name itself, drive and case included.
         DriveStart start = driveStart(dosName);
         mapped = start.mapped;
@@ -287,8 +287,8 @@ HostName resolveName(std::string_view dosName) {
         name.looked = name.certain;
         return name;
     }
-    name.status = fileSystem().look(name.folder->handle(), name.name, false);
-    if (name.status.kind == Kind::missing && !fileSystem().namePolicy().dosNames &&
+    name.status = entries().stat(name.folder->handle(), name.name, false);
+    if (name.status.kind == Kind::missing && !folders().namePolicy().dosNames &&
         name.name != "." && name.name != "..") {
         std::string spelled = name.name;
         if (!findFolded(name.folder, name.name)) {
@@ -298,7 +298,7 @@ HostName resolveName(std::string_view dosName) {
         }
         if (name.name != spelled) {
             name.path = joinPath(folderOf(name.path), name.name);
-            name.status = fileSystem().look(name.folder->handle(), name.name, false);
+            name.status = entries().stat(name.folder->handle(), name.name, false);
         }
     }
     if (name.status.kind == Kind::unknown) name.certain = false;

@@ -32,7 +32,7 @@ void unregisterTemporary(int& slot) {
 void removePendingTemporaries() {
     for (auto& pending : pendingTemporaries)
         if (const Replacement::Temporary* temporary = pending.exchange(nullptr))
-            fileSystem().unlink(temporary->folder, temporary->name);
+            entries().unlink(temporary->folder, temporary->name);
 }
 
 // What the new file is to get: the regular file's it replaces, or what a new file gets; then
@@ -58,7 +58,7 @@ unsigned long temporaryCount = 0;
 // A temporary's name: the prefix, the process number, a count. A name left by an earlier
 // program with the same process number is passed over by the next count.
 std::string nextTemporaryName() {
-    return std::string(temporaryPrefix) + std::to_string(fileSystem().processNumber()) + "-" +
+    return std::string(temporaryPrefix) + std::to_string(process().processNumber()) + "-" +
            std::to_string(++temporaryCount) + ".tmp";
 }
 
@@ -80,7 +80,7 @@ bool Replacement::begin(const HostName& name, std::uint64_t bytes, const FileSta
     // The clean-up that removes temporaries goes in before the first is made.
     if (!interrupts().addCleanUp(removePendingTemporaries)) return refuse(Problem::createFailed);
     const FolderHandle folder = name.folder->handle();
-    FileStatus old = name.looked ? name.status : fileSystem().look(folder, name.name, false);
+    FileStatus old = name.looked ? name.status : entries().stat(folder, name.name, false);
     if (old.kind == Kind::unknown) return refuse(Problem::lookupFailed, old.error);
     // A text the disk has no room for fails before a byte is written.
     if (!name.folder->reserve(bytes)) return refuse(Problem::noRoom);
@@ -88,7 +88,7 @@ bool Replacement::begin(const HostName& name, std::uint64_t bytes, const FileSta
     Attributes made;
     Failure failure;
     temporary_.folder = folder;
-    int handle = fileSystem().createNameless(folder, made, failure);
+    int handle = entries().createNameless(folder, made, failure);
     if (handle < 0 && failure.kind == OpenError::unsupported) handle = createNamed(made, failure);
     if (handle < 0) {
         temporary_ = Temporary{};
@@ -112,7 +112,7 @@ bool Replacement::begin(const HostName& name, std::uint64_t bytes, const FileSta
 bool Replacement::finish() {
     bool done = writer_.sync();
     if (done) {
-        fileSystem().setAttributes(writer_.handle(), made_, wanted_);
+        openFiles().setAttributes(writer_.handle(), made_, wanted_);
         done = !temporary_.name.empty() || nameTemporary();
     }
     done = writer_.closeChecked() && done;
@@ -131,7 +131,7 @@ int Replacement::createNamed(Attributes& made, Failure& failure) {
         slot_ = registerTemporary(&temporary_);
         if (slot_ < 0) break;
         int handle =
-            fileSystem().createExclusive(temporary_.folder, temporary_.name, made, failure);
+            entries().createExclusive(temporary_.folder, temporary_.name, made, failure);
         if (handle >= 0) return handle;
         unregisterTemporary(slot_);
         temporary_.name.clear();
@@ -146,7 +146,7 @@ bool Replacement::nameTemporary() {
         temporary_.name = nextTemporaryName();
         slot_ = registerTemporary(&temporary_);
         if (slot_ >= 0 &&
-            fileSystem().nameFile(writer_.handle(), temporary_.folder, temporary_.name, failure))
+            openFiles().nameFile(writer_.handle(), temporary_.folder, temporary_.name, failure))
             return true;
         unregisterTemporary(slot_);
         temporary_.name.clear();
@@ -159,7 +159,7 @@ bool Replacement::nameTemporary() {
 
 bool Replacement::awaitRelease() {
     Failure failure;
-    if (fileSystem().awaitRelease(temporary_.folder, target_, failure)) return true;
+    if (entries().awaitRelease(temporary_.folder, target_, failure)) return true;
     problem_ = Problem::renameFailed;
     failureCode_ = failure.code;
     return false;
@@ -167,7 +167,7 @@ bool Replacement::awaitRelease() {
 
 bool Replacement::commit() {
     Failure failure;
-    if (!fileSystem().rename(temporary_.folder, temporary_.name, target_, failure)) {
+    if (!entries().rename(temporary_.folder, temporary_.name, target_, failure)) {
         problem_ = Problem::renameFailed;
         failureCode_ = failure.code;
         return false;
@@ -187,7 +187,7 @@ void Replacement::abandon() {
         temporary_ = Temporary{};
         return;
     }
-    fileSystem().unlink(temporary_.folder, temporary_.name);
+    entries().unlink(temporary_.folder, temporary_.name);
     unregisterTemporary(slot_);
     temporary_ = Temporary{};
 }
@@ -215,7 +215,7 @@ bool ReplacementSet::commit(std::span<const HostName> deletions,
                 if (remove(deletion) != 0 && targetStatus(deletion).kind != Kind::missing)
                     undeleted.push_back(&deletion);
     }
-    if (folder_) fileSystem().syncFolder(folder_->handle());
+    if (folder_) folders().syncFolder(folder_->handle());
     return placed && undeleted.empty();
 }
 
@@ -223,7 +223,7 @@ bool replaceText(const HostName& name, std::string_view text, Replacement& repla
     if (!replacement.begin(name, text.size())) return false;
     replacement.text().write(text);
     if (!replacement.finish() || !replacement.commit()) return false;
-    fileSystem().syncFolder(name.folder->handle());
+    folders().syncFolder(name.folder->handle());
     return true;
 }
 

@@ -18,7 +18,7 @@ bool absolute(const std::string& path) {
 }
 
 std::string wayOfCurrent() {
-    return currentWay.empty() ? fileSystem().currentFolderPath() : currentWay;
+    return currentWay.empty() ? process().currentFolderPath() : currentWay;
 }
 
 // Whether a link in this folder is followed: no one but root may have put it there or may
@@ -51,12 +51,11 @@ struct Walked {
 // fails is the name looked at, to follow a link that no one else controls. file: the way may
 // end at a regular file.
 Walked walk(FolderHandle start, const std::string& startPath, const std::string& way, bool file) {
-    FileSystem& files = fileSystem();
     Walked walked;
     FolderHandle at = start;
     std::string path = startPath;
     auto moveTo = [&](FolderHandle next, std::string nextPath) {
-        if (at != start) files.closeFolder(at);
+        if (at != start) folders().closeFolder(at);
         at = next;
         path = std::move(nextPath);
     };
@@ -75,7 +74,7 @@ Walked walk(FolderHandle start, const std::string& startPath, const std::string&
         const bool up = part == "..";
         std::string named = up ? folderOf(path) : joinPath(path, part);
         if (file && parts.empty() && !up) {
-            FileStatus entry = files.look(at, part, false);
+            FileStatus entry = entries().stat(at, part, false);
             if (entry.kind == Kind::regular) {
                 moveTo(start, "");
                 walked.reached = true;
@@ -83,41 +82,41 @@ Walked walk(FolderHandle start, const std::string& startPath, const std::string&
                 return walked;
             }
         }
-        FolderHandle next = files.openFolderEntry(at, part, failure);
+        FolderHandle next = folders().openFolderEntry(at, part, failure);
         if (next != noFolder) {
             moveTo(next, std::move(named));
             continue;
         }
         // Not a folder to pass: a link, or a way that is not there any more.
-        const FileStatus entry = up ? FileStatus{} : files.look(at, part, false);
+        const FileStatus entry = up ? FileStatus{} : entries().stat(at, part, false);
         std::string target;
-        if (!entry.link || !linkTrusted(files.folderStatus(at), entry) || ++links > linkLimit ||
-            !files.readLink(at, part, target))
+        if (!entry.link || !linkTrusted(folders().folderStatus(at), entry) || ++links > linkLimit ||
+            !entries().readLink(at, part, target))
             return stop(named);
         std::deque<std::string> through = partsOf(target);
         parts.insert(parts.begin(), through.begin(), through.end());
         if (absolute(target)) {
-            FolderHandle top = files.openFolder(currentFolder, "/", failure);
+            FolderHandle top = folders().openFolder(currentFolder, "/", failure);
             if (top == noFolder) return stop(named);
             moveTo(top, "/");
         }
     }
     walked.reached = true;
-    walked.id = files.folderStatus(at).id;
+    walked.id = folders().folderStatus(at).id;
     moveTo(start, "");
     return walked;
 }
 
 Walked walkFromRoot(const std::string& way, bool file) {
     Failure failure;
-    FolderHandle root = fileSystem().openFolder(currentFolder, "/", failure);
+    FolderHandle root = folders().openFolder(currentFolder, "/", failure);
     if (root == noFolder) {
         Walked walked;
         walked.refused = "/";
         return walked;
     }
     Walked walked = walk(root, "/", way, file);
-    fileSystem().closeFolder(root);
+    folders().closeFolder(root);
     return walked;
 }
 
@@ -139,10 +138,10 @@ void noteCurrentWay(const std::string& way) {
 }
 
 std::string refusedFolder(const OpenFolder& folder) {
-    if (!fileSystem().privileged() || folder.wayChecked()) return "";
+    if (!process().privileged() || folder.wayChecked()) return "";
     const std::string& path = folder.path();
-    const std::string shown = path.empty() ? fileSystem().currentFolderPath() : path;
-    const FileStatus status = fileSystem().folderStatus(folder.handle());
+    const std::string shown = path.empty() ? process().currentFolderPath() : path;
+    const FileStatus status = folders().folderStatus(folder.handle());
     if (othersMayChange(status)) return shown;
     Walked walked;
     if (path.empty() || absolute(path)) {
@@ -160,7 +159,7 @@ std::string refusedFolder(const OpenFolder& folder) {
 }
 
 std::string refusedFile(const HostName& name, const FileStatus& opened) {
-    if (!fileSystem().privileged() || !name.folder) return "";
+    if (!process().privileged() || !name.folder) return "";
     if (othersMayChange(opened)) return name.path;
     const OpenFolder& folder = *name.folder;
     if (std::string refused = refusedFolder(folder); !refused.empty()) return refused;

@@ -63,7 +63,7 @@ bool TextReader::open(const HostName& name) {
     }
     block_ = takeBlock();
     file_ =
-        OpenFile(fileSystem().openForReading(name.folder->handle(), name.name, status_, failure_));
+        OpenFile(entries().openForReading(name.folder->handle(), name.name, status_, failure_));
     if (!file_) {
         close();
         return false;
@@ -84,7 +84,7 @@ void TextReader::close() {
 bool TextReader::fill() {
     if (dataEnded_ || !file_) return false;
     Failure failure;
-    long got = fileSystem().read(file_.handle(), block_, blockSize, failure);
+    long got = openFiles().read(file_.handle(), block_, blockSize, failure);
     if (got <= 0) {
         dataEnded_ = true;
         failed_ = got < 0;
@@ -213,7 +213,7 @@ bool TextWriter::flush() {
     if (!file_) return false;
     Failure failure;
     if (!failed_ && blockFill_ > 0 &&
-        !fileSystem().write(file_.handle(), block_, blockFill_, failure)) {
+        !openFiles().write(file_.handle(), block_, blockFill_, failure)) {
         failed_ = true;
         failureCode_ = failure.code;
     }
@@ -224,7 +224,7 @@ bool TextWriter::flush() {
 bool TextWriter::sync() {
     if (!file_) return false;
     Failure failure;
-    if (flush() && !fileSystem().sync(file_.handle(), failure)) {
+    if (flush() && !openFiles().sync(file_.handle(), failure)) {
         failed_ = true;
         failureCode_ = failure.code;
     }

@@ -10,6 +10,7 @@
 #include "memory_host.h"
 
 using kavel_test::MemoryHost;
+using kavel_test::useHost;
 using Type = MemoryHost::Node::Type;
 
 namespace {
@@ -19,17 +20,13 @@ class FilesOnMemory : public ::testing::Test {
 protected:
     MemoryHost memory;
     void SetUp() override {
-        dos::useFileSystem(&memory);
-        dos::useInterrupts(&memory);
-        dos::useClock(&memory);
+        useHost(&memory);
         memory.addFolder("/board");
         dos::Failure failure;
         ASSERT_TRUE(memory.changeFolder("/board", failure));
     }
     void TearDown() override {
-        dos::useFileSystem(nullptr);
-        dos::useInterrupts(nullptr);
-        dos::useClock(nullptr);
+        useHost(nullptr);
     }
     void put(const std::string& name, const std::string& bytes) {
         memory.addFile("/board/" + name, bytes);

@@ -386,7 +386,7 @@ void MemoryHost::syncFolder(dos::FolderHandle folder) {
     events_.push_back("sync folder " + (open ? shown(*open) : std::string("not open")));
 }
 
-dos::FileStatus MemoryHost::look(dos::FolderHandle folder, const std::string& name,
+dos::FileStatus MemoryHost::stat(dos::FolderHandle folder, const std::string& name,
                                  bool followLinks) {
     called(Call::look);
     dos::FileStatus status;
@@ -799,6 +799,16 @@ void MemoryHost::hold() {
 void MemoryHost::resume() {
     --holdDepth_;
     events_.push_back("resume");
+}
+
+void useHost(MemoryHost* host) {
+    dos::useFolders(host);
+    dos::useEntries(host);
+    dos::useOpenFiles(host);
+    dos::useLocks(host);
+    dos::useProcess(host);
+    dos::useInterrupts(host);
+    dos::useClock(host);
 }
 
 }  // namespace kavel_test

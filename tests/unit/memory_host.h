@@ -25,7 +25,13 @@
 
 namespace kavel_test {
 
-class MemoryHost final : public dos::FileSystem, public dos::Interrupts, public dos::Clock {
+class MemoryHost final : public dos::Folders,
+                         public dos::Entries,
+                         public dos::OpenFiles,
+                         public dos::Locks,
+                         public dos::Process,
+                         public dos::Interrupts,
+                         public dos::Clock {
 public:
     // A name in the tree. Folders hold their entries by name, so two names that differ only in
     // case are two entries.
@@ -151,7 +157,7 @@ public:
                     dos::Failure& failure) override;
     std::uint64_t freeSpace(dos::FolderHandle folder) override;
     void syncFolder(dos::FolderHandle folder) override;
-    dos::FileStatus look(dos::FolderHandle folder, const std::string& name,
+    dos::FileStatus stat(dos::FolderHandle folder, const std::string& name,
                          bool followLinks) override;
     bool readLink(dos::FolderHandle folder, const std::string& name, std::string& target) override;
     int openForReading(dos::FolderHandle folder, const std::string& name, dos::FileStatus& status,
@@ -268,5 +274,8 @@ private:
     std::vector<unsigned> sleeps_;
     std::vector<unsigned> lockWaits_;
 };
+
+// Puts the host in place of every interface of the system; nullptr puts the system's own back.
+void useHost(MemoryHost* host);
 
 }  // namespace kavel_test

@@ -52,7 +52,11 @@ int descriptorOf(FolderHandle folder) {
 // The hidden file whose lock stands for its folder's.
 constexpr const char* lockFileName = ".kavel.lock";
 
-class PosixFileSystem final : public FileSystem {
+class PosixFileSystem final : public Folders,
+                              public Entries,
+                              public OpenFiles,
+                              public Locks,
+                              public Process {
     enum class Offer { unknown, works, refused };
     // What new files get in a folder this host made one in, and whether its file system makes
     // files without a name.
@@ -162,7 +166,7 @@ public:
         ::close(fd);
     }
 
-    FileStatus look(FolderHandle folder, const std::string& name, bool followLinks) override {
+    FileStatus stat(FolderHandle folder, const std::string& name, bool followLinks) override {
         struct stat info {};
         if (::fstatat(descriptorOf(folder), name.c_str(), &info,
                       followLinks ? 0 : AT_SYMLINK_NOFOLLOW) != 0) {
@@ -199,7 +203,7 @@ public:
 #ifdef O_PATH
         int found = ::openat(descriptorOf(folder), name.c_str(), O_PATH | O_CLOEXEC);
 #else
-        // Without O_PATH the look is an fstatat, and the file opened must be the one seen.
+        // Without O_PATH the stat is an fstatat, and the file opened must be the one seen.
         int found = -1;
         {
             struct stat looked {};
@@ -335,6 +339,9 @@ public:
     bool unlink(FolderHandle folder, const std::string& name) override {
         return ::unlinkat(descriptorOf(folder), name.c_str(), 0) == 0;
     }
+
+    // An open file never stands in the way of a rename or an unlink here.
+    bool awaitRelease(FolderHandle, const std::string&, Failure&) override { return true; }
 
     long read(int handle, char* data, std::size_t size, Failure& failure) override {
         for (;;) {
@@ -605,13 +612,33 @@ private:
     int noAccessTime_ = 0;
 };
 
-}  // namespace
-
-FileSystem& systemFileSystem() {
-    // Never destroyed: what other files' static objects hold (open folders, the console) is
-    // still given back through it at exit.
+// Never destroyed: what other files' static objects hold (open folders, the console) is still
+// given back through it at exit.
+PosixFileSystem& posixFileSystem() {
     static PosixFileSystem* const fileSystem = new PosixFileSystem;
     return *fileSystem;
+}
+
+}  // namespace
+
+Folders& systemFolders() {
+    return posixFileSystem();
+}
+
+Entries& systemEntries() {
+    return posixFileSystem();
+}
+
+OpenFiles& systemOpenFiles() {
+    return posixFileSystem();
+}
+
+Locks& systemLocks() {
+    return posixFileSystem();
+}
+
+Process& systemProcess() {
+    return posixFileSystem();
 }
 
 }  // namespace dos

@@ -195,7 +195,11 @@ bool startsAnew(const std::string& path) {
     return drive || (!path.empty() && (path.front() == '\\' || path.front() == '/'));
 }
 
-class WindowsFileSystem final : public FileSystem {
+class WindowsFileSystem final : public Folders,
+                                public Entries,
+                                public OpenFiles,
+                                public Locks,
+                                public Process {
 public:
     NamePolicy namePolicy() const override { return NamePolicy{true, '\\'}; }
 
@@ -359,7 +363,7 @@ public:
         return false;
     }
 
-    FileStatus look(FolderHandle folder, const std::string& name, bool followLinks) override {
+    FileStatus stat(FolderHandle folder, const std::string& name, bool followLinks) override {
         DWORD error = 0;
         std::wstring path = pathIn(folder, name, error);
         if (path.empty()) {
@@ -787,112 +791,37 @@ private:
     ULONGLONG heldWaited_ = 0;  // milliseconds spent waiting for held files so far
 };
 
-// A decorator, not a check in every call: no door can miss it, and nested calls check once.
-class InterruptibleFileSystem final : public FileSystem {
-public:
-    NamePolicy namePolicy() const override { return at().namePolicy(); }
-
-    FolderHandle openFolder(FolderHandle base, const std::string& path, Failure& failure) override {
-        return at().openFolder(base, path, failure);
-    }
-    FolderHandle openFolderEntry(FolderHandle folder, const std::string& name,
-                                 Failure& failure) override {
-        return at().openFolderEntry(folder, name, failure);
-    }
-    void closeFolder(FolderHandle folder) override { at().closeFolder(folder); }
-    FileStatus folderStatus(FolderHandle folder) override { return at().folderStatus(folder); }
-    bool listFolder(FolderHandle folder, std::vector<std::string>& names,
-                    Failure& failure) override {
-        return at().listFolder(folder, names, failure);
-    }
-    std::uint64_t freeSpace(FolderHandle folder) override { return at().freeSpace(folder); }
-    void syncFolder(FolderHandle folder) override { at().syncFolder(folder); }
-    bool changeFolder(const std::string& path, Failure& failure) override {
-        return at().changeFolder(path, failure);
-    }
-
-    FileStatus look(FolderHandle folder, const std::string& name, bool followLinks) override {
-        return at().look(folder, name, followLinks);
-    }
-    bool readLink(FolderHandle folder, const std::string& name, std::string& target) override {
-        return at().readLink(folder, name, target);
-    }
-    int openForReading(FolderHandle folder, const std::string& name, FileStatus& status,
-                       Failure& failure) override {
-        return at().openForReading(folder, name, status, failure);
-    }
-    int createNameless(FolderHandle folder, Attributes& made, Failure& failure) override {
-        return at().createNameless(folder, made, failure);
-    }
-    int createExclusive(FolderHandle folder, const std::string& name, Attributes& made,
-                        Failure& failure) override {
-        return at().createExclusive(folder, name, made, failure);
-    }
-    bool nameFile(int handle, FolderHandle folder, const std::string& name,
-                  Failure& failure) override {
-        return at().nameFile(handle, folder, name, failure);
-    }
-    bool rename(FolderHandle folder, const std::string& from, const std::string& to,
-                Failure& failure) override {
-        return at().rename(folder, from, to, failure);
-    }
-    bool mayAccess(FolderHandle folder, const std::string& name, Access access,
-                   Failure& failure) override {
-        return at().mayAccess(folder, name, access, failure);
-    }
-    bool unlink(FolderHandle folder, const std::string& name) override {
-        return at().unlink(folder, name);
-    }
-    bool awaitRelease(FolderHandle folder, const std::string& name, Failure& failure) override {
-        return at().awaitRelease(folder, name, failure);
-    }
-
-    long read(int handle, char* data, std::size_t size, Failure& failure) override {
-        return at().read(handle, data, size, failure);
-    }
-    bool write(int handle, const char* data, std::size_t size, Failure& failure) override {
-        return at().write(handle, data, size, failure);
-    }
-    bool sync(int handle, Failure& failure) override { return at().sync(handle, failure); }
-    bool close(int handle, Failure& failure) override { return at().close(handle, failure); }
-    void setAttributes(int handle, const Attributes& made, const Attributes& wanted) override {
-        at().setAttributes(handle, made, wanted);
-    }
-
-    LockOutcome lockFolder(FolderHandle folder, unsigned waitSeconds, int& lock) override {
-        return at().lockFolder(folder, waitSeconds, lock);
-    }
-    void unlockFolder(int lock) override { at().unlockFolder(lock); }
-    void keepAccessTimes() override { at().keepAccessTimes(); }
-
-    std::uint32_t userId() override { return at().userId(); }
-    bool privileged() override { return at().privileged(); }
-    std::string currentFolderPath() override { return at().currentFolderPath(); }
-    unsigned long processNumber() override { return at().processNumber(); }
-    std::string describe(int code) override { return at().describe(code); }
-
-private:
-    // Every door call passes here first: the program's thread parks for good in it while an
-    // interruption runs its clean-ups (the handler's own unlink passes).
-    WindowsFileSystem& at() {
-        interruptionPoint();
-        return system_;
-    }
-    const WindowsFileSystem& at() const {
-        interruptionPoint();
-        return system_;
-    }
-
-    WindowsFileSystem system_;
-};
+// Made on first use and never destroyed: the process console is made while other files' static
+// objects are, and an interruption's clean-ups may still remove names while the program ends.
+// Every call through an interface fetches it here first, so the program's thread parks for good
+// at its next system call while an interruption runs its clean-ups (the handler's own unlink,
+// on another thread, passes).
+WindowsFileSystem& windowsFileSystem() {
+    interruptionPoint();
+    static WindowsFileSystem* const fileSystem = new WindowsFileSystem;
+    return *fileSystem;
+}
 
 }  // namespace
 
-// Made on first use and never destroyed: the process console is made while other files' static
-// objects are, and an interruption's clean-ups may still remove names while the program ends.
-FileSystem& systemFileSystem() {
-    static InterruptibleFileSystem* fileSystem = new InterruptibleFileSystem;
-    return *fileSystem;
+Folders& systemFolders() {
+    return windowsFileSystem();
+}
+
+Entries& systemEntries() {
+    return windowsFileSystem();
+}
+
+OpenFiles& systemOpenFiles() {
+    return windowsFileSystem();
+}
+
+Locks& systemLocks() {
+    return windowsFileSystem();
+}
+
+Process& systemProcess() {
+    return windowsFileSystem();
 }
 
 }  // namespace dos

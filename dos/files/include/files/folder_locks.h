@@ -23,8 +23,8 @@ public:
     // that offers no lock is worked in without one. held when every lock that can be had is;
     // else, with no lock held, busy when another run held a folder's lock for all of
     // waitSeconds, planted when a folder's lock file is not the running user's own (see
-    // FileSystem::lockFolder): folder then names that folder.
-    LockOutcome take(std::vector<FolderRef> folders, unsigned waitSeconds, std::string& folder);
+    // Locks::lockFolder): folder then names that folder.
+    LockOutcome take(std::vector<FolderRef> wanted, unsigned waitSeconds, std::string& folder);
     void release();
 
 private:

@@ -28,7 +28,7 @@ public:
     // system could not finish).
     bool close(Failure& failure) {
         if (handle_ < 0) return true;
-        return fileSystem().close(std::exchange(handle_, -1), failure);
+        return openFiles().close(std::exchange(handle_, -1), failure);
     }
     // Closes it, if open, whatever the close reports.
     void reset() {

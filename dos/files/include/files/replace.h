@@ -52,7 +52,7 @@ public:
     // could not be named.
     bool finish();
     // Waits, within the program's wait for held files, while another program holds the name
-    // open so that it cannot be replaced (see FileSystem::awaitRelease); false when it still
+    // open so that it cannot be replaced (see Entries::awaitRelease); false when it still
     // does, as a rename that failed.
     bool awaitRelease();
     // Renames the finished text over the name (a symbolic link there is replaced, not
