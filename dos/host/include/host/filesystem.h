@@ -151,8 +151,7 @@ public:
     // (on Windows: open without FILE_SHARE_DELETE); false, with the system's code, when it
     // still is then. A missing name is no held one. Where an open file never stands in the way
     // of a rename or a deletion (POSIX), true at once.
-    virtual bool awaitRelease(FolderHandle folder, const std::string& name,
-                              Failure& failure) = 0;
+    virtual bool awaitRelease(FolderHandle folder, const std::string& name, Failure& failure) = 0;
 };
 
 // Open files; a handle is a small non-negative number.

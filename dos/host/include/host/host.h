@@ -1,7 +1,8 @@
 // The interfaces to the host system, one for each concern: the file system's folders, entries,
-// open files, locks and the running process, interruptions, the terminal and the clock. Everything in dos/ that touches the system goes through one of them,
-// so the rest of the layer is plain logic that can be read and tested without a real disk or
-// terminal. The system's own are the ones a program gets; tests may put their own in place.
+// open files, locks and the running process, interruptions, the terminal and the clock. Everything
+// in dos/ that touches the system goes through one of them, so the rest of the layer is plain logic
+// that can be read and tested without a real disk or terminal. The system's own are the ones a
+// program gets; tests may put their own in place.
 #pragma once
 
 #include "host/clock.h"
