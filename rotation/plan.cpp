@@ -47,10 +47,9 @@ std::string sourceProblem(const std::string& sourceFolder) {
         return "the source folder " + sourceFolder + ": " + unmapped_drive(name);
     if (!certain) return "cannot look up the source folder " + host_path(name.path);
     if (!folder) return "the source folder " + host_path(name.path) + " is not there";
-    dos::Failure failure;
-    if (!dos::mayList(*folder, failure))
+    if (const dos::Result<> listed = dos::mayList(*folder); !listed)
         return "cannot list the source folder " + host_path(dos::folderPath(*folder)) +
-               because(failure.code);
+               because(listed.failure().code);
     return "the source folder " + host_path(dos::folderPath(*folder)) + " holds no file";
 }
 
@@ -70,9 +69,8 @@ std::string positionProblem(const dos::HostName& name, const std::string& digits
             return "cannot store the position in " + path + because(name.status.error);
         case dos::Protection::none: break;
     }
-    dos::Failure failure;
-    if (!dos::mayChange(*name.folder, failure))
-        return "cannot store the position in " + path + because(failure.code);
+    if (const dos::Result<> change = dos::mayChange(*name.folder); !change)
+        return "cannot store the position in " + path + because(change.failure().code);
     if (digits.size() > name.folder->room())
         return "cannot store the position in " + path + ": not enough free room";
     return "";
@@ -147,15 +145,15 @@ int plan_config(char* argv[], dos::constream& out, dos::FolderLocks* locks,
         bool certain = true;
         std::string lockFolder;
         const unsigned waitSeconds = dos::waitSeconds();
-        const dos::LockOutcome locked =
+        const dos::Result<> locked =
             locks->take({dos::openFolder("", certain),
                          dos::openFolder(plan.destination.drive + plan.destination.dir, certain)},
                         waitSeconds, lockFolder);
-        if (locked == dos::LockOutcome::busy) {
+        if (!locked && locked.failure().kind == dos::Failure::Kind::busy) {
             out << "ERROR : Another run holds the lock of \n         " << lockFolder << endl;
             report("another run held the lock of " + lockFolder + " for " +
                    std::to_string(waitSeconds) + " seconds; nothing was changed");
-        } else if (locked == dos::LockOutcome::planted) {
+        } else if (!locked) {
             // Someone else's file in place of the lock: a run that went on past it could meet
             // another at work.
             const std::string lockFile = dos::joinPath(lockFolder, ".kavel.lock");
@@ -164,7 +162,7 @@ int plan_config(char* argv[], dos::constream& out, dos::FolderLocks* locks,
                    ": it is not this user's own regular file with mode 0600 and one link, and the "
                    "folder is not this user's to replace it; nothing was changed");
         }
-        if (locked != dos::LockOutcome::held) return 0;
+        if (!locked) return 0;
     }
 
     // Looked up once: nothing else changes it while the folder is locked.
@@ -216,9 +214,9 @@ void plan_sources(const std::string& sDir, const char* sFile, SetPlan& set) {
         planned.present = status.kind == dos::Kind::regular;
         if (!planned.present) continue;
         planned.bytes = status.size;
-        dos::Failure failure;
-        if (!dos::mayRead(name, failure))
-            planned.problem = bulletin + "cannot read " + host_path(name.path) + because(failure.code);
+        if (const dos::Result<> read = dos::mayRead(name); !read)
+            planned.problem =
+                bulletin + "cannot read " + host_path(name.path) + because(read.failure().code);
     }
 }
 
@@ -243,9 +241,8 @@ std::string destinationProblem(const VariantPlan& planned, const std::string& dF
         return "the destination " + dFile + ": " + unmapped_drive(name);
     const std::string folder = host_path(dos::folderOf(name.path));
     if (!name.folder) return bulletin + "the destination folder " + folder + " is not there";
-    dos::Failure failure;
-    if (!dos::mayChange(*name.folder, failure))
-        return bulletin + "cannot make a file in " + folder + because(failure.code);
+    if (const dos::Result<> change = dos::mayChange(*name.folder); !change)
+        return bulletin + "cannot make a file in " + folder + because(change.failure().code);
     return "";
 }
 
@@ -262,9 +259,8 @@ std::string lackingProblem(const dos::HostName& name, const std::string& bulleti
         case dos::Protection::none: break;
     }
     if (!name.folder || dos::targetStatus(name).kind == dos::Kind::missing) return "";
-    dos::Failure failure;
-    if (!dos::mayDelete(name, failure))
-        return bulletin + host_path(name.path) + lacks + because(failure.code);
+    if (const dos::Result<> deletion = dos::mayDelete(name); !deletion)
+        return bulletin + host_path(name.path) + lacks + because(deletion.failure().code);
     return "";
 }
 
@@ -330,12 +326,13 @@ void plan_copy(const std::string& sDir, const char* sFile, const std::string& dF
     for (VariantPlan& planned : set.variants) {
         if (!planned.present) continue;
         if (counted) {
-            dos::Failure failure;
-            if (!dos::writtenSize(planned.sourceName, room, planned.bytes, failure)) {
+            const dos::Result<std::uint64_t> written = dos::writtenSize(planned.sourceName, room);
+            if (!written) {
                 planned.problem = bulletin + "cannot read " + host_path(planned.sourceName.path) +
-                                  because(failure.code);
+                                  because(written.failure().code);
                 return;
             }
+            planned.bytes = *written;
         } else {
             planned.bytes *= 2;
         }

@@ -72,16 +72,17 @@ DriveStart onDrive(const FolderRef& root, std::string_view rest) {
 
 }  // namespace
 
-bool mapDrive(char letter, const std::string& folder, Failure& failure) {
-    FolderHandle handle = folders().openFolder(currentFolder, folder, failure);
-    if (handle == noFolder) return false;
+Result<> mapDrive(char letter, const std::string& folder) {
+    Result<FolderHandle> opened = folders().openFolder(currentFolder, folder);
+    if (!opened) return opened.failure();
+    const FolderHandle handle = *opened;
     // Messages name the folder as an absolute path, whatever the current folder becomes.
     std::string path = folder;
     if (path.empty() || (!isSeparator(path.front()) && !hasDrive(path)))
         path = joinPath(process().currentFolderPath(), folder);
-    auto opened = std::make_shared<const OpenFolder>(handle, path);
-    drives[upper(letter)] = Drive{opened, folders().folderStatus(handle).id};
-    return true;
+    drives[upper(letter)] = Drive{std::make_shared<const OpenFolder>(handle, path),
+                                  folders().folderStatus(handle).id};
+    return {};
 }
 
 bool isMapped(char letter) {
@@ -94,7 +95,6 @@ void settleCurrentDrive() {
     if (drives.empty()) return;
     // Up from the current folder to the root: the first folder on the way that is a drive's
     // folder is the current drive's, as a folder inside a DOS drive is on that drive.
-    Failure failure;
     FolderHandle at = currentFolder;
     FileId previous{};
     for (int depth = 0; depth < 256; ++depth) {
@@ -107,9 +107,9 @@ void settleCurrentDrive() {
             break;
         }
         previous = status.id;
-        FolderHandle up = folders().openFolder(at, "..", failure);
+        Result<FolderHandle> up = folders().openFolder(at, "..");
         if (at != currentFolder) folders().closeFolder(at);
-        at = up;
+        at = up ? *up : noFolder;
         if (at == noFolder) break;
     }
     if (at != currentFolder && at != noFolder) folders().closeFolder(at);

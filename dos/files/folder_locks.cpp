@@ -27,22 +27,21 @@ bool isTemporaryName(std::string_view name) {
 // Only the running user's own regular files: in a folder others may write, a name that looks
 // like a temporary may be anyone's.
 void removeStaleTemporaries(const FolderRef& folder) {
-    std::vector<std::string> names;
-    Failure failure;
-    if (!folders().listFolder(folder->handle(), names, failure)) return;
+    Result<std::vector<std::string>> names = folders().listFolder(folder->handle());
+    if (!names) return;
     const std::uint32_t user = process().userId();
-    for (const std::string& name : names) {
+    for (const std::string& name : *names) {
         if (!isTemporaryName(name)) continue;
         FileStatus status = entries().stat(folder->handle(), name, false);
         if (status.kind == Kind::regular && !status.link && status.owner == user)
-            entries().unlink(folder->handle(), name);
+            (void)entries().unlink(folder->handle(), name);
     }
 }
 
 }  // namespace
 
-LockOutcome FolderLocks::take(std::vector<FolderRef> wanted, unsigned waitSeconds,
-                              std::string& folder) {
+Result<> FolderLocks::take(std::vector<FolderRef> wanted, unsigned waitSeconds,
+                           std::string& folder) {
     release();
     struct Known {
         FileId id;
@@ -61,20 +60,19 @@ LockOutcome FolderLocks::take(std::vector<FolderRef> wanted, unsigned waitSecond
         return a.id.volume != b.id.volume ? a.id.volume < b.id.volume : a.id.index < b.id.index;
     });
     for (const Known& known : existing) {
-        int lock = -1;
-        LockOutcome outcome = locks().lockFolder(known.folder->handle(), waitSeconds, lock);
-        if (outcome == LockOutcome::busy || outcome == LockOutcome::planted) {
+        Result<int> lock = locks().lockFolder(known.folder->handle(), waitSeconds);
+        if (!lock && lock.failure().kind != Failure::Kind::unsupported) {
             release();
             folder = known.folder->path().empty() ? process().currentFolderPath()
                                                   : known.folder->path();
-            return outcome;
+            return lock.failure();
         }
         // Without the lock another run may be at work in the folder: its temporaries stay.
-        if (outcome != LockOutcome::held) continue;
-        locks_.push_back(lock);
+        if (!lock) continue;
+        locks_.push_back(*lock);
         removeStaleTemporaries(known.folder);
     }
-    return LockOutcome::held;
+    return {};
 }
 
 void FolderLocks::release() {

@@ -32,7 +32,7 @@ void unregisterTemporary(int& slot) {
 void removePendingTemporaries() {
     for (auto& pending : pendingTemporaries)
         if (const Replacement::Temporary* temporary = pending.exchange(nullptr))
-            entries().unlink(temporary->folder, temporary->name);
+            (void)entries().unlink(temporary->folder, temporary->name);
 }
 
 // What the new file is to get: the regular file's it replaces, or what a new file gets; then
@@ -85,15 +85,14 @@ bool Replacement::begin(const HostName& name, std::uint64_t bytes, const FileSta
     // A text the disk has no room for fails before a byte is written.
     if (!name.folder->reserve(bytes)) return refuse(Problem::noRoom);
 
-    Attributes made;
-    Failure failure;
     temporary_.folder = folder;
-    int handle = entries().createNameless(folder, made, failure);
-    if (handle < 0 && failure.kind == OpenError::unsupported) handle = createNamed(made, failure);
-    if (handle < 0) {
+    Result<NewFile> created = entries().createNameless(folder);
+    if (!created && created.failure().kind == Failure::Kind::unsupported) created = createNamed();
+    if (!created) {
         temporary_ = Temporary{};
-        return refuse(Problem::createFailed, failure.code);
+        return refuse(Problem::createFailed, created.failure().code);
     }
+    const Attributes made = created->made;
     begun_ = true;
     folder_ = name.folder;
     target_ = name.name;
@@ -103,7 +102,7 @@ bool Replacement::begin(const HostName& name, std::uint64_t bytes, const FileSta
         for (char& c : target_) c = foldCase(c);
     made_ = made;
     wanted_ = attributesFor(old, made, source);
-    writer_.attach(handle);
+    writer_.attach(created->handle);
     return true;
 }
 
@@ -119,25 +118,26 @@ bool Replacement::finish() {
     if (done) return true;
     if (problem_ == Problem::none) {
         problem_ = Problem::writeFailed;
-        failureCode_ = writer_.failureCode();
+        failureCode_ = writer_.failure().code;
     }
     return false;
 }
 
-int Replacement::createNamed(Attributes& made, Failure& failure) {
+Result<NewFile> Replacement::createNamed() {
+    Failure failure;
     for (int attempt = 0; attempt < nameAttempts; ++attempt) {
         temporary_.name = nextTemporaryName();
         // Known before it exists: an interruption the moment it is made still removes it.
         slot_ = registerTemporary(&temporary_);
         if (slot_ < 0) break;
-        int handle =
-            entries().createExclusive(temporary_.folder, temporary_.name, made, failure);
-        if (handle >= 0) return handle;
+        Result<NewFile> created = entries().createExclusive(temporary_.folder, temporary_.name);
+        if (created) return created;
         unregisterTemporary(slot_);
         temporary_.name.clear();
-        if (failure.kind != OpenError::exists) break;
+        failure = created.failure();
+        if (failure.kind != Failure::Kind::exists) break;
     }
-    return -1;
+    return failure;
 }
 
 bool Replacement::nameTemporary() {
@@ -145,12 +145,15 @@ bool Replacement::nameTemporary() {
     for (int attempt = 0; attempt < nameAttempts; ++attempt) {
         temporary_.name = nextTemporaryName();
         slot_ = registerTemporary(&temporary_);
-        if (slot_ >= 0 &&
-            openFiles().nameFile(writer_.handle(), temporary_.folder, temporary_.name, failure))
-            return true;
+        if (slot_ >= 0) {
+            Result<> named = openFiles().nameFile(writer_.handle(), temporary_.folder,
+                                                  temporary_.name);
+            if (named) return true;
+            failure = named.failure();
+        }
         unregisterTemporary(slot_);
         temporary_.name.clear();
-        if (failure.kind != OpenError::exists) break;
+        if (failure.kind != Failure::Kind::exists) break;
     }
     problem_ = Problem::createFailed;
     failureCode_ = failure.code;
@@ -158,18 +161,18 @@ bool Replacement::nameTemporary() {
 }
 
 bool Replacement::awaitRelease() {
-    Failure failure;
-    if (entries().awaitRelease(temporary_.folder, target_, failure)) return true;
+    Result<> released = entries().awaitRelease(temporary_.folder, target_);
+    if (released) return true;
     problem_ = Problem::renameFailed;
-    failureCode_ = failure.code;
+    failureCode_ = released.failure().code;
     return false;
 }
 
 bool Replacement::commit() {
-    Failure failure;
-    if (!entries().rename(temporary_.folder, temporary_.name, target_, failure)) {
+    if (Result<> renamed = entries().rename(temporary_.folder, temporary_.name, target_);
+        !renamed) {
         problem_ = Problem::renameFailed;
-        failureCode_ = failure.code;
+        failureCode_ = renamed.failure().code;
         return false;
     }
     unregisterTemporary(slot_);
@@ -187,7 +190,7 @@ void Replacement::abandon() {
         temporary_ = Temporary{};
         return;
     }
-    entries().unlink(temporary_.folder, temporary_.name);
+    (void)entries().unlink(temporary_.folder, temporary_.name);
     unregisterTemporary(slot_);
     temporary_ = Temporary{};
 }

@@ -66,7 +66,6 @@ Walked walk(FolderHandle start, const std::string& startPath, const std::string&
     };
     std::deque<std::string> parts = partsOf(way);
     int links = 0;
-    Failure failure;
     while (!parts.empty()) {
         const std::string part = std::move(parts.front());
         parts.pop_front();
@@ -82,23 +81,22 @@ Walked walk(FolderHandle start, const std::string& startPath, const std::string&
                 return walked;
             }
         }
-        FolderHandle next = folders().openFolderEntry(at, part, failure);
-        if (next != noFolder) {
-            moveTo(next, std::move(named));
+        if (Result<FolderHandle> next = folders().openFolderEntry(at, part)) {
+            moveTo(*next, std::move(named));
             continue;
         }
         // Not a folder to pass: a link, or a way that is not there any more.
         const FileStatus entry = up ? FileStatus{} : entries().stat(at, part, false);
-        std::string target;
-        if (!entry.link || !linkTrusted(folders().folderStatus(at), entry) || ++links > linkLimit ||
-            !entries().readLink(at, part, target))
+        if (!entry.link || !linkTrusted(folders().folderStatus(at), entry) || ++links > linkLimit)
             return stop(named);
-        std::deque<std::string> through = partsOf(target);
+        Result<std::string> target = entries().readLink(at, part);
+        if (!target) return stop(named);
+        std::deque<std::string> through = partsOf(*target);
         parts.insert(parts.begin(), through.begin(), through.end());
-        if (absolute(target)) {
-            FolderHandle top = folders().openFolder(currentFolder, "/", failure);
-            if (top == noFolder) return stop(named);
-            moveTo(top, "/");
+        if (absolute(*target)) {
+            Result<FolderHandle> top = folders().openFolder(currentFolder, "/");
+            if (!top) return stop(named);
+            moveTo(*top, "/");
         }
     }
     walked.reached = true;
@@ -108,15 +106,14 @@ Walked walk(FolderHandle start, const std::string& startPath, const std::string&
 }
 
 Walked walkFromRoot(const std::string& way, bool file) {
-    Failure failure;
-    FolderHandle root = folders().openFolder(currentFolder, "/", failure);
-    if (root == noFolder) {
+    Result<FolderHandle> root = folders().openFolder(currentFolder, "/");
+    if (!root) {
         Walked walked;
         walked.refused = "/";
         return walked;
     }
-    Walked walked = walk(root, "/", way, file);
-    folders().closeFolder(root);
+    Walked walked = walk(*root, "/", way, file);
+    folders().closeFolder(*root);
     return walked;
 }
 

@@ -42,10 +42,10 @@ int findfirst(std::string_view pattern) {
     }
     bool certain = true;
     FolderRef folder = openFolder(directory, certain);
-    std::vector<std::string> names;
-    Failure failure;
-    if (!folder || !folders().listFolder(folder->handle(), names, failure)) return -1;
-    for (const std::string& name : names) {
+    if (!folder) return -1;
+    Result<std::vector<std::string>> names = folders().listFolder(folder->handle());
+    if (!names) return -1;
+    for (const std::string& name : *names) {
         if (name.front() == '.' || !wildcardMatch(namePattern, name)) continue;
         if (entries().stat(folder->handle(), name, true).kind == Kind::regular) return 0;
     }
@@ -81,12 +81,9 @@ int remove(const HostName& name) {
     return entries().unlink(name.folder->handle(), name.name) ? 0 : -1;
 }
 
-bool awaitRelease(const HostName& name, int& code) {
-    if (!name.certain || !name.folder) return true;
-    Failure failure;
-    if (entries().awaitRelease(name.folder->handle(), name.name, failure)) return true;
-    code = failure.code;
-    return false;
+Result<> awaitRelease(const HostName& name) {
+    if (!name.certain || !name.folder) return {};
+    return entries().awaitRelease(name.folder->handle(), name.name);
 }
 
 }  // namespace dos

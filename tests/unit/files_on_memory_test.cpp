@@ -22,8 +22,7 @@ protected:
     void SetUp() override {
         useHost(&memory);
         memory.addFolder("/board");
-        dos::Failure failure;
-        ASSERT_TRUE(memory.changeFolder("/board", failure));
+        ASSERT_TRUE(memory.changeFolder("/board"));
     }
     void TearDown() override {
         useHost(nullptr);

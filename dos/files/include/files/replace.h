@@ -82,7 +82,7 @@ public:
 
 private:
     // Makes the new file under a temporary name, where the file system makes none without.
-    int createNamed(Attributes& made, Failure& failure);
+    Result<NewFile> createNamed();
     // Gives the finished nameless file its temporary name.
     bool nameTemporary();
 
