@@ -18,10 +18,9 @@ bool foldersRefused(const std::string& destinationFolder, dos::constream& out) {
     if (!dos::runningAsRoot()) return false;
     const std::string current, source = file[sDir];
     for (const std::string* name : {&current, &source, &destinationFolder}) {
-        bool certain = true;
-        dos::FolderRef folder = dos::openFolder(*name, certain);
+        const dos::Result<dos::FolderRef> folder = dos::openFolder(*name);
         if (!folder) continue;
-        if (std::string refused = dos::refusedFolder(*folder); !refused.empty()) {
+        if (std::string refused = dos::refusedFolder(**folder); !refused.empty()) {
             out.clrscr();
             return refuse_as_root(refused, out);
         }
@@ -40,12 +39,13 @@ bool positionRefused(const dos::HostName& positionName, dos::constream& out) {
 
 // Why the source probe found no file in the source folder, in a diagnostic's words.
 std::string sourceProblem(const std::string& sourceFolder) {
-    bool certain = true;
-    dos::FolderRef folder = dos::openFolder(sourceFolder, certain);
+    const dos::Result<dos::FolderRef> opened = dos::openFolder(sourceFolder);
     dos::HostName name = dos::resolveName(sourceFolder);
     if (name.unmappedDrive != 0)
         return "the source folder " + sourceFolder + ": " + unmapped_drive(name);
-    if (!certain) return "cannot look up the source folder " + host_path(name.path);
+    if (!opened && opened.failure().kind != dos::Failure::Kind::missing)
+        return "cannot look up the source folder " + host_path(name.path);
+    const dos::FolderRef folder = opened ? *opened : nullptr;
     if (!folder) return "the source folder " + host_path(name.path) + " is not there";
     if (const dos::Result<> listed = dos::mayList(*folder); !listed)
         return "cannot list the source folder " + host_path(dos::folderPath(*folder)) +
@@ -142,12 +142,15 @@ int plan_config(char* argv[], dos::constream& out, dos::FolderLocks* locks,
     // Runs that share the position file's folder or the destination's wait here for each other,
     // so each reads the position the one before it stored.
     if (locks != nullptr) {
-        bool certain = true;
+        // A folder that is not there has no lock to take.
+        auto opened = [](const std::string& folder) -> dos::FolderRef {
+            dos::Result<dos::FolderRef> open = dos::openFolder(folder);
+            return open ? *open : nullptr;
+        };
         std::string lockFolder;
         const unsigned waitSeconds = dos::waitSeconds();
         const dos::Result<> locked =
-            locks->take({dos::openFolder("", certain),
-                         dos::openFolder(plan.destination.drive + plan.destination.dir, certain)},
+            locks->take({opened(""), opened(plan.destination.drive + plan.destination.dir)},
                         waitSeconds, lockFolder);
         if (!locked && locked.failure().kind == dos::Failure::Kind::busy) {
             out << "ERROR : Another run holds the lock of \n         " << lockFolder << endl;

@@ -226,14 +226,18 @@ FolderRef openNativeFolder(const FolderRef& base, const std::string& folder, boo
 
 }  // namespace
 
-FolderRef openFolder(std::string_view dosFolder, bool& certain) {
-    certain = true;
+Result<FolderRef> openFolder(std::string_view dosFolder) {
+    bool certain = true;
+    FolderRef folder;
     if (folders().namePolicy().dosNames) {
         DriveStart start = driveStart(dosFolder);
-        if (start.unmappedDrive != 0) return nullptr;
-        return openNativeFolder(start.folder, std::string(start.rest), certain);
+        if (start.unmappedDrive == 0)
+            folder = openNativeFolder(start.folder, std::string(start.rest), certain);
+    } else {
+        folder = openFolderOf(componentsOf(dosFolder), certain);
     }
-    return openFolderOf(componentsOf(dosFolder), certain);
+    if (folder) return folder;
+    return Failure{certain ? Failure::Kind::missing : Failure::Kind::failed, 0};
 }
 
 HostName resolveName(std::string_view dosName) {

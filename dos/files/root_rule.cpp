@@ -145,9 +145,9 @@ std::string refusedFolder(const OpenFolder& folder) {
         walked = walkFromRoot(path.empty() ? wayOfCurrent() : path, false);
     } else {
         // Below the current folder: its way first, then the rest from it.
-        bool certain = true;
-        FolderRef current = openFolder("", certain);
-        if (std::string refused = refusedFolder(*current); !refused.empty()) return refused;
+        Result<FolderRef> current = openFolder("");
+        if (!current) return shown;
+        if (std::string refused = refusedFolder(**current); !refused.empty()) return refused;
         walked = walk(currentFolder, wayOfCurrent(), path, false);
     }
     std::string refused = refusal(walked, status.id, shown);

@@ -40,14 +40,14 @@ int findfirst(std::string_view pattern) {
         directory = pattern.substr(0, 2);
         namePattern = pattern.substr(2);
     }
-    bool certain = true;
-    FolderRef folder = openFolder(directory, certain);
+    Result<FolderRef> folder = openFolder(directory);
     if (!folder) return -1;
-    Result<std::vector<std::string>> names = folders().listFolder(folder->handle());
+    const FolderHandle handle = (*folder)->handle();
+    Result<std::vector<std::string>> names = folders().listFolder(handle);
     if (!names) return -1;
     for (const std::string& name : *names) {
         if (name.front() == '.' || !wildcardMatch(namePattern, name)) continue;
-        if (entries().stat(folder->handle(), name, true).kind == Kind::regular) return 0;
+        if (entries().stat(handle, name, true).kind == Kind::regular) return 0;
     }
     return -1;
 }

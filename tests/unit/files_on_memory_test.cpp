@@ -257,17 +257,15 @@ TEST_F(FilesOnMemory, RootFollowsOnlyLinksNoOneElseControls) {
         {"/srv/astray/GEN", "/home/bob/board"},
     };
     for (const Case& c : cases) {
-        bool certain = true;
-        dos::FolderRef folder = dos::openFolder(c.folder, certain);
+        dos::Result<dos::FolderRef> folder = dos::openFolder(c.folder);
         ASSERT_TRUE(folder) << c.folder;
-        EXPECT_EQ(dos::refusedFolder(*folder), c.refused) << c.folder;
+        EXPECT_EQ(dos::refusedFolder(**folder), c.refused) << c.folder;
     }
     // A folder root keeps to itself, reached through a way no one else controls, but written
     // by another user: the folder itself is named.
     memory.node("/srv/board/GEN")->permissions = 0777;
-    bool certain = true;
-    EXPECT_EQ(dos::refusedFolder(*dos::openFolder("/srv/near/GEN", certain)), "/srv/near/GEN");
+    EXPECT_EQ(dos::refusedFolder(**dos::openFolder("/srv/near/GEN")), "/srv/near/GEN");
     // Not root: nothing is refused.
     memory.runAs(bob, bob, false);
-    EXPECT_EQ(dos::refusedFolder(*dos::openFolder("/home/bob/board/GEN", certain)), "");
+    EXPECT_EQ(dos::refusedFolder(**dos::openFolder("/home/bob/board/GEN")), "");
 }
