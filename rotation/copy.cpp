@@ -22,16 +22,16 @@ std::string replacementProblem(const dos::Replacement& replacement, const dos::H
     const std::string folder = host_path(dos::folderOf(name.path));
     switch (replacement.problem()) {
         case Problem::lookupFailed:
-            return "cannot look up " + host_path(name.path) + because(replacement.failureCode());
+            return "cannot look up " + host_path(name.path) + because(replacement.failure().code);
         case Problem::noFolder: return "the destination folder " + folder + " is not there";
         case Problem::noRoom: return "not enough free room for it in " + folder;
         case Problem::createFailed:
-            return "cannot make a file in " + folder + because(replacement.failureCode());
+            return "cannot make a file in " + folder + because(replacement.failure().code);
         case Problem::writeFailed:
-            return "cannot write " + host_path(name.path) + because(replacement.failureCode());
+            return "cannot write " + host_path(name.path) + because(replacement.failure().code);
         case Problem::renameFailed:
             return "cannot put " + host_path(name.path) + " in place" +
-                   because(replacement.failureCode());
+                   because(replacement.failure().code);
         case Problem::none: break;
     }
     return "cannot replace " + host_path(name.path);

@@ -69,19 +69,21 @@ constexpr int nameAttempts = 100;
 bool Replacement::begin(const HostName& name, std::uint64_t bytes, const FileStatus* source) {
     abandon();
     problem_ = Problem::none;
-    failureCode_ = 0;
-    auto refuse = [this](Problem problem, int code = 0) {
+    failure_ = Failure{};
+    auto refuse = [this](Problem problem, Failure failure = Failure{}) {
         problem_ = problem;
-        failureCode_ = code;
+        failure_ = failure;
         return false;
     };
-    if (!name.certain) return refuse(Problem::lookupFailed, name.status.error);
-    if (!name.folder) return refuse(Problem::noFolder);
+    if (!name.certain)
+        return refuse(Problem::lookupFailed, Failure{Failure::Kind::failed, name.status.error});
+    if (!name.folder) return refuse(Problem::noFolder, Failure{Failure::Kind::missing, 0});
     // The clean-up that removes temporaries goes in before the first is made.
     if (!interrupts().addCleanUp(removePendingTemporaries)) return refuse(Problem::createFailed);
     const FolderHandle folder = name.folder->handle();
     FileStatus old = name.looked ? name.status : entries().stat(folder, name.name, false);
-    if (old.kind == Kind::unknown) return refuse(Problem::lookupFailed, old.error);
+    if (old.kind == Kind::unknown)
+        return refuse(Problem::lookupFailed, Failure{Failure::Kind::failed, old.error});
     // A text the disk has no room for fails before a byte is written.
     if (!name.folder->reserve(bytes)) return refuse(Problem::noRoom);
 
@@ -90,7 +92,7 @@ bool Replacement::begin(const HostName& name, std::uint64_t bytes, const FileSta
     if (!created && created.failure().kind == Failure::Kind::unsupported) created = createNamed();
     if (!created) {
         temporary_ = Temporary{};
-        return refuse(Problem::createFailed, created.failure().code);
+        return refuse(Problem::createFailed, created.failure());
     }
     const Attributes made = created->made;
     begun_ = true;
@@ -118,7 +120,7 @@ bool Replacement::finish() {
     if (done) return true;
     if (problem_ == Problem::none) {
         problem_ = Problem::writeFailed;
-        failureCode_ = writer_.failure().code;
+        failure_ = writer_.failure();
     }
     return false;
 }
@@ -146,8 +148,8 @@ bool Replacement::nameTemporary() {
         temporary_.name = nextTemporaryName();
         slot_ = registerTemporary(&temporary_);
         if (slot_ >= 0) {
-            Result<> named = openFiles().nameFile(writer_.handle(), temporary_.folder,
-                                                  temporary_.name);
+            Result<> named =
+                openFiles().nameFile(writer_.handle(), temporary_.folder, temporary_.name);
             if (named) return true;
             failure = named.failure();
         }
@@ -156,7 +158,7 @@ bool Replacement::nameTemporary() {
         if (failure.kind != Failure::Kind::exists) break;
     }
     problem_ = Problem::createFailed;
-    failureCode_ = failure.code;
+    failure_ = failure;
     return false;
 }
 
@@ -164,7 +166,7 @@ bool Replacement::awaitRelease() {
     Result<> released = entries().awaitRelease(temporary_.folder, target_);
     if (released) return true;
     problem_ = Problem::renameFailed;
-    failureCode_ = released.failure().code;
+    failure_ = released.failure();
     return false;
 }
 
@@ -172,7 +174,7 @@ bool Replacement::commit() {
     if (Result<> renamed = entries().rename(temporary_.folder, temporary_.name, target_);
         !renamed) {
         problem_ = Problem::renameFailed;
-        failureCode_ = renamed.failure().code;
+        failure_ = renamed.failure();
         return false;
     }
     unregisterTemporary(slot_);
