@@ -80,8 +80,8 @@ Result<> mapDrive(char letter, const std::string& folder) {
     std::string path = folder;
     if (path.empty() || (!isSeparator(path.front()) && !hasDrive(path)))
         path = joinPath(process().currentFolderPath(), folder);
-    drives[upper(letter)] = Drive{std::make_shared<const OpenFolder>(handle, path),
-                                  folders().folderStatus(handle).id};
+    drives[upper(letter)] =
+        Drive{std::make_shared<const OpenFolder>(handle, path), folders().folderStatus(handle).id};
     return {};
 }
 

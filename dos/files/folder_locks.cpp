@@ -63,8 +63,8 @@ Result<> FolderLocks::take(std::vector<FolderRef> wanted, unsigned waitSeconds,
         Result<int> lock = locks().lockFolder(known.folder->handle(), waitSeconds);
         if (!lock && lock.failure().kind != Failure::Kind::unsupported) {
             release();
-            folder = known.folder->path().empty() ? process().currentFolderPath()
-                                                  : known.folder->path();
+            folder =
+                known.folder->path().empty() ? process().currentFolderPath() : known.folder->path();
             return lock.failure();
         }
         // Without the lock another run may be at work in the folder: its temporaries stay.

@@ -182,7 +182,8 @@ std::pair<std::string, std::string> nativeSplit(std::string_view dosName) {
 
 FolderRef openNative(const FolderRef& base, const std::string& folder, bool& certain) {
     if (folder.empty()) return base ? base : opened(currentFolder, "");
-    Result<FolderHandle> handle = folders().openFolder(base ? base->handle() : currentFolder, folder);
+    Result<FolderHandle> handle =
+        folders().openFolder(base ? base->handle() : currentFolder, folder);
     if (!handle) {
         if (handle.failure().kind != Failure::Kind::missing) certain = false;
         return nullptr;
@@ -289,8 +290,8 @@ HostName resolveName(std::string_view dosName) {
         return name;
     }
     name.status = entries().stat(name.folder->handle(), name.name, false);
-    if (name.status.kind == Kind::missing && !folders().namePolicy().dosNames &&
-        name.name != "." && name.name != "..") {
+    if (name.status.kind == Kind::missing && !folders().namePolicy().dosNames && name.name != "." &&
+        name.name != "..") {
         std::string spelled = name.name;
         if (!findFolded(name.folder, name.name)) {
             // The folder is open but cannot be listed: the name may be there in another case.

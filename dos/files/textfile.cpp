@@ -56,9 +56,9 @@ bool TextReader::open(const HostName& name) {
     // What the lookup found decides without another look, unless it was a link.
     const bool known = name.looked && !name.status.link;
     if (!name.folder || (known && name.status.kind != Kind::regular)) {
-        failure_ = Failure{name.status.kind == Kind::missing ? Failure::Kind::missing
-                                                             : Failure::Kind::notAFile,
-                           name.status.error};
+        failure_ = Failure{
+            name.status.kind == Kind::missing ? Failure::Kind::missing : Failure::Kind::notAFile,
+            name.status.error};
         return false;
     }
     block_ = takeBlock();

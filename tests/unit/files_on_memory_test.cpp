@@ -24,9 +24,7 @@ protected:
         memory.addFolder("/board");
         ASSERT_TRUE(memory.changeFolder("/board"));
     }
-    void TearDown() override {
-        useHost(nullptr);
-    }
+    void TearDown() override { useHost(nullptr); }
     void put(const std::string& name, const std::string& bytes) {
         memory.addFile("/board/" + name, bytes);
     }

@@ -289,7 +289,7 @@ dos::FileStatus MemoryHost::statusOf(const Node& node) const {
 // ---- the host ----
 
 dos::Result<dos::FolderHandle> MemoryHost::openFolder(dos::FolderHandle base,
-                                                     const std::string& path) {
+                                                      const std::string& path) {
     called(Call::openFolder);
     const Folder* from = folderOf(base);
     if (from == nullptr && !absolute(path)) {
@@ -314,7 +314,7 @@ dos::Result<dos::FolderHandle> MemoryHost::openFolder(dos::FolderHandle base,
 }
 
 dos::Result<dos::FolderHandle> MemoryHost::openFolderEntry(dos::FolderHandle folder,
-                                                          const std::string& name) {
+                                                           const std::string& name) {
     const Folder* open = folderOf(folder);
     if (open != nullptr && name != "." && name != "..") {
         Found found = entry(*open, name, false);
@@ -430,7 +430,7 @@ dos::Result<> MemoryHost::mayAccess(dos::FolderHandle folder, const std::string&
 }
 
 dos::Result<dos::OpenedFile> MemoryHost::openForReading(dos::FolderHandle folder,
-                                                       const std::string& name) {
+                                                        const std::string& name) {
     called(Call::openForReading);
     const Folder* open = folderOf(folder);
     if (open == nullptr) {
@@ -557,8 +557,7 @@ dos::Result<> MemoryHost::rename(dos::FolderHandle folder, const std::string& fr
     if (source == in.entries.end()) return fail(Kind::missing, ENOENT);
     if (renameFailures_.count({open->node, to}) != 0) return fail(Kind::failed, EIO);
     auto held = in.entries.find(to);
-    if (held != in.entries.end() && held->second->heldOpen)
-        return fail(Kind::failed, EBUSY);
+    if (held != in.entries.end() && held->second->heldOpen) return fail(Kind::failed, EBUSY);
     if (in.readOnly) return fail(Kind::failed, EACCES);
     auto target = in.entries.find(to);
     if (target != in.entries.end() && target->second->type == Node::Type::folder)

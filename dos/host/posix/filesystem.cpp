@@ -209,9 +209,8 @@ public:
         if (found < 0) return failureOf(errno);
         struct stat info {};
         if (::fstat(found, &info) != 0 || !S_ISREG(info.st_mode)) {
-            const Failure failure =
-                S_ISREG(info.st_mode) ? Failure{Failure::Kind::failed, errno}
-                                      : Failure{Failure::Kind::notAFile, 0};
+            const Failure failure = S_ISREG(info.st_mode) ? Failure{Failure::Kind::failed, errno}
+                                                          : Failure{Failure::Kind::notAFile, 0};
             ::close(found);
             return failure;
         }
@@ -302,7 +301,9 @@ public:
     }
 
     // An open file never stands in the way of a rename or an unlink here.
-    Result<> awaitRelease(FolderHandle, const std::string&) override { return {}; }
+    Result<> awaitRelease(FolderHandle, const std::string&) override {
+        return {};
+    }
 
     Result<std::size_t> read(int handle, char* data, std::size_t size) override {
         for (;;) {

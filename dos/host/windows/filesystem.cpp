@@ -508,7 +508,8 @@ public:
 
     Result<> close(int handle) override {
         HANDLE file = handleOf(handle);
-        if (file == INVALID_HANDLE_VALUE) return Failure{Failure::Kind::failed, ERROR_INVALID_HANDLE};
+        if (file == INVALID_HANDLE_VALUE)
+            return Failure{Failure::Kind::failed, ERROR_INVALID_HANDLE};
         handles_[static_cast<std::size_t>(handle)] = INVALID_HANDLE_VALUE;
         if (!CloseHandle(file))
             return Failure{Failure::Kind::failed, static_cast<int>(GetLastError())};
