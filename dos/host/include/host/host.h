@@ -12,7 +12,9 @@
 
 namespace dos {
 
-// The interfaces in use: the system's own unless a test put another in place.
+// The interfaces in use: the system's own unless a test put another in place. Each call
+// fetches its interface anew, and no caller keeps one: on Windows, fetching it is where the
+// program's thread stops for good once an interruption runs its clean-ups on another thread.
 Folders& folders();
 Entries& entries();
 OpenFiles& openFiles();
