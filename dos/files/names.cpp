@@ -13,7 +13,7 @@ namespace dos {
 FileStatus targetStatus(const HostName& name) {
     if (name.looked && !name.status.link) return name.status;
     if (!name.folder) return name.status;
-    return fileSystem().look(name.folder->handle(), name.name, true);
+    return entries().stat(name.folder->handle(), name.name, true);
 }
 
 namespace {
@@ -54,17 +54,17 @@ std::map<const OpenFolder*, Listing> cachedListings;
 // The entry of a folder that stands for a component written in any case. False when the
 // folder cannot be read (which is not kept: the next lookup tries again).
 bool findFolded(const FolderRef& folder, std::string& component) {
-    Failure failure;
     if (cacheDepth == 0) {
-        std::vector<std::string> names;
-        if (!fileSystem().listFolder(folder->handle(), names, failure)) return false;
-        pickFolded(names, component);
+        Result<std::vector<std::string>> names = folders().listFolder(folder->handle());
+        if (!names) return false;
+        pickFolded(*names, component);
         return true;
     }
     auto cached = cachedListings.find(folder.get());
     if (cached == cachedListings.end()) {
-        Listing listing{folder, {}, 0, {}};
-        if (!fileSystem().listFolder(folder->handle(), listing.names, failure)) return false;
+        Result<std::vector<std::string>> names = folders().listFolder(folder->handle());
+        if (!names) return false;
+        Listing listing{folder, std::move(*names), 0, {}};
         cached = cachedListings.emplace(folder.get(), std::move(listing)).first;
     }
     Listing& listing = cached->second;
@@ -133,39 +133,38 @@ FolderRef openComponents(const Components& folder, bool& certain) {
     };
 
     // Most names exist as written: one open settles them.
-    Failure failure;
-    FolderHandle handle = fileSystem().openFolder(start, written, failure);
-    if (handle != noFolder) return opened(handle, pathFrom(written));
-    if (failure.kind != OpenError::missing) {
+    Result<FolderHandle> handle = folders().openFolder(start, written);
+    if (handle) return opened(*handle, pathFrom(written));
+    if (handle.failure().kind != Failure::Kind::missing) {
         certain = false;
         return nullptr;
     }
     FolderRef at = folder.base;
     if (!at && folder.absolute) {
-        handle = fileSystem().openFolder(currentFolder, root, failure);
-        if (handle == noFolder) {
+        handle = folders().openFolder(currentFolder, root);
+        if (!handle) {
             certain = false;
             return nullptr;
         }
-        at = opened(handle, root);
+        at = opened(*handle, root);
     } else if (!at) {
         at = opened(currentFolder, "");
     }
     for (std::string part : folder.parts) {
-        handle = fileSystem().openFolder(at->handle(), part, failure);
-        if (handle == noFolder && failure.kind == OpenError::missing && part != "." &&
+        handle = folders().openFolder(at->handle(), part);
+        if (!handle && handle.failure().kind == Failure::Kind::missing && part != "." &&
             part != "..") {
             if (!findFolded(at, part)) {
                 certain = false;
                 return nullptr;
             }
-            handle = fileSystem().openFolder(at->handle(), part, failure);
+            handle = folders().openFolder(at->handle(), part);
         }
-        if (handle == noFolder) {
-            if (failure.kind != OpenError::missing) certain = false;
+        if (!handle) {
+            if (handle.failure().kind != Failure::Kind::missing) certain = false;
             return nullptr;
         }
-        at = opened(handle, joinPath(at->path(), part));
+        at = opened(*handle, joinPath(at->path(), part));
     }
     return at;
 }
@@ -183,14 +182,13 @@ std::pair<std::string, std::string> nativeSplit(std::string_view dosName) {
 
 FolderRef openNative(const FolderRef& base, const std::string& folder, bool& certain) {
     if (folder.empty()) return base ? base : opened(currentFolder, "");
-    Failure failure;
-    FolderHandle handle =
-        fileSystem().openFolder(base ? base->handle() : currentFolder, folder, failure);
-    if (handle == noFolder) {
-        if (failure.kind != OpenError::missing) certain = false;
+    Result<FolderHandle> handle =
+        folders().openFolder(base ? base->handle() : currentFolder, folder);
+    if (!handle) {
+        if (handle.failure().kind != Failure::Kind::missing) certain = false;
         return nullptr;
     }
-    return opened(handle, shownPath(base ? joinPath(base->path(), folder) : folder));
+    return opened(*handle, shownPath(base ? joinPath(base->path(), folder) : folder));
 }
 
 // The scope's folder for the key, opened by open() when the scope has none yet.
@@ -229,20 +227,24 @@ FolderRef openNativeFolder(const FolderRef& base, const std::string& folder, boo
 
 }  // namespace
 
-FolderRef openFolder(std::string_view dosFolder, bool& certain) {
-    certain = true;
-    if (fileSystem().namePolicy().dosNames) {
+Result<FolderRef> openFolder(std::string_view dosFolder) {
+    bool certain = true;
+    FolderRef folder;
+    if (folders().namePolicy().dosNames) {
         DriveStart start = driveStart(dosFolder);
-        if (start.unmappedDrive != 0) return nullptr;
-        return openNativeFolder(start.folder, std::string(start.rest), certain);
+        if (start.unmappedDrive == 0)
+            folder = openNativeFolder(start.folder, std::string(start.rest), certain);
+    } else {
+        folder = openFolderOf(componentsOf(dosFolder), certain);
     }
-    return openFolderOf(componentsOf(dosFolder), certain);
+    if (folder) return folder;
+    return Failure{certain ? Failure::Kind::missing : Failure::Kind::failed, 0};
 }
 
 HostName resolveName(std::string_view dosName) {
     HostName name;
     bool mapped = false;
-    if (fileSystem().namePolicy().dosNames) {
+    if (folders().namePolicy().dosNames) {
         // Such a host finds the name itself, drive and case included.
         DriveStart start = driveStart(dosName);
         mapped = start.mapped;
@@ -287,9 +289,9 @@ HostName resolveName(std::string_view dosName) {
         name.looked = name.certain;
         return name;
     }
-    name.status = fileSystem().look(name.folder->handle(), name.name, false);
-    if (name.status.kind == Kind::missing && !fileSystem().namePolicy().dosNames &&
-        name.name != "." && name.name != "..") {
+    name.status = entries().stat(name.folder->handle(), name.name, false);
+    if (name.status.kind == Kind::missing && !folders().namePolicy().dosNames && name.name != "." &&
+        name.name != "..") {
         std::string spelled = name.name;
         if (!findFolded(name.folder, name.name)) {
             // The folder is open but cannot be listed: the name may be there in another case.
@@ -298,7 +300,7 @@ HostName resolveName(std::string_view dosName) {
         }
         if (name.name != spelled) {
             name.path = joinPath(folderOf(name.path), name.name);
-            name.status = fileSystem().look(name.folder->handle(), name.name, false);
+            name.status = entries().stat(name.folder->handle(), name.name, false);
         }
     }
     if (name.status.kind == Kind::unknown) name.certain = false;

@@ -19,6 +19,7 @@
 #include "screen/views.h"
 
 using kavel_test::MemoryHost;
+using kavel_test::useHost;
 using Call = MemoryHost::Call;
 
 namespace {
@@ -56,18 +57,14 @@ protected:
         expectHostLeftClean();
         win.screen().clearViews();
         dos::errorLinesTo(nullptr);
-        dos::useFileSystem(nullptr);
-        dos::useInterrupts(nullptr);
-        dos::useClock(nullptr);
+        useHost(nullptr);
     }
 
     // A new empty host in place, and the state a new invocation starts with.
     void fresh() {
         if (memory) expectHostLeftClean();
         memory = std::make_unique<MemoryHost>();
-        dos::useFileSystem(memory.get());
-        dos::useInterrupts(memory.get());
-        dos::useClock(memory.get());
+        useHost(memory.get());
         shown.clear();
         diagnostics.clear();
         position = 0;
