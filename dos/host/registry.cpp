@@ -8,6 +8,7 @@ namespace {
 FileSystem* replacementFileSystem = nullptr;
 Interrupts* replacementInterrupts = nullptr;
 Clock* replacementClock = nullptr;
+Terminal* replacementTerminal = nullptr;
 unsigned waitLimit = 60;
 
 }  // namespace
@@ -21,7 +22,7 @@ Interrupts& interrupts() {
 }
 
 Terminal& terminal() {
-    return systemTerminal();
+    return replacementTerminal != nullptr ? *replacementTerminal : systemTerminal();
 }
 
 Clock& clock() {
@@ -38,6 +39,10 @@ void useInterrupts(Interrupts* replacement) {
 
 void useClock(Clock* replacement) {
     replacementClock = replacement;
+}
+
+void useTerminal(Terminal* replacement) {
+    replacementTerminal = replacement;
 }
 
 unsigned waitSeconds() {

@@ -20,6 +20,7 @@ Clock& clock();
 void useFileSystem(FileSystem* replacement);
 void useInterrupts(Interrupts* replacement);
 void useClock(Clock* replacement);
+void useTerminal(Terminal* replacement);
 
 // The system's own, each made on first use, so that it is there for the console stream that
 // other files' static objects construct, and it outlives them.
@@ -36,11 +37,5 @@ void setWaitSeconds(unsigned seconds);
 
 // Puts the program's arguments, as code page 437 bytes, in place of the ones main received.
 void programArguments(int& argc, char**& argv);
-
-// How long the program waits, in all, for another process that holds what a run needs (a
-// folder's lock; on Windows a bulletin a node holds open): --wait SECONDS, 60 by default,
-// 0 for no wait.
-unsigned waitSeconds();
-void setWaitSeconds(unsigned seconds);
 
 }  // namespace dos
