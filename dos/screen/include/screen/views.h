@@ -10,8 +10,10 @@
 #include <string_view>
 #include <vector>
 
-#include "host/terminal.h"
 #include "screen/screen.h"
+#ifdef _WIN32
+#include "host/terminal.h"
+#endif
 
 namespace dos {
 
