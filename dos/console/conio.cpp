@@ -1,7 +1,5 @@
 #include "console/conio.h"
 
-#include "console/process_console.h"
-
 #include <atomic>
 #include <cstdlib>
 #include <exception>
@@ -9,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "console/process_console.h"
 #include "host/cp437.h"
 #include "host/host.h"
 

@@ -1,6 +1,6 @@
-#include "screen/views.h"
-
 #include <string>
+
+#include "screen/views.h"
 
 namespace dos {
 
@@ -45,9 +45,9 @@ void ConsoleView::paint() {
     for (int row = changed_.top; row <= changed_.bottom; ++row)
         for (int column = changed_.left; column <= changed_.right; ++column) {
             const Cell& cell = screen_.cell(column, row);
-            cells_.push_back(ConsoleCell{
-                cell.code, cell.attribute == startupAttribute ? window_.attribute
-                                                              : std::uint16_t{cell.attribute}});
+            cells_.push_back(ConsoleCell{cell.code, cell.attribute == startupAttribute
+                                                        ? window_.attribute
+                                                        : std::uint16_t{cell.attribute}});
         }
     console_.writeCells(window_.left + changed_.left - 1, window_.top + changed_.top - 1,
                         window_.left + changed_.right - 1, window_.top + changed_.bottom - 1,

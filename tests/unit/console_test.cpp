@@ -1,8 +1,6 @@
 // The console's start-up and exit over a test terminal: what reaches standard output and
 // standard error on a terminal, on a dumb terminal and into a pipe, at the end and at an
 // interruption.
-#include "console/process_console.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +9,7 @@
 #include <vector>
 
 #include "console/conio.h"
+#include "console/process_console.h"
 #include "host/host.h"
 
 namespace {
@@ -24,16 +23,26 @@ struct TestTerminal final : dos::Terminal {
 #endif
     }
 
-    void prepareStandardStreams() override { prepared = true; }
-    dos::TerminalKind kind() override { return answer; }
-    bool writeStdout(std::string_view bytes) override { return record("out", bytes); }
-    bool writeStderr(std::string_view text) override { return record("err", text); }
+    void prepareStandardStreams() override {
+        prepared = true;
+    }
+    dos::TerminalKind kind() override {
+        return answer;
+    }
+    bool writeStdout(std::string_view bytes) override {
+        return record("out", bytes);
+    }
+    bool writeStderr(std::string_view text) override {
+        return record("err", text);
+    }
 #ifdef _WIN32
     // A console whose window lies away from its buffer's top-left corner, in colours of its own.
     static constexpr dos::ConsoleWindow window{2, 3, 0x4E};
     static constexpr int bufferColumns = 40;
     static constexpr int bufferRows = 12;
-    dos::ConsoleWindow consoleWindow() override { return window; }
+    dos::ConsoleWindow consoleWindow() override {
+        return window;
+    }
     void writeCells(int left, int top, int right, int bottom,
                     std::span<const dos::ConsoleCell> cells) override {
         const dos::ConsoleCell* cell = cells.data();
@@ -41,7 +50,9 @@ struct TestTerminal final : dos::Terminal {
             for (int column = left; column <= right; ++column) buffer[row][column] = *cell++;
         ++writes;
     }
-    void placeCursor(int column, int row) override { cursor = {column, row}; }
+    void placeCursor(int column, int row) override {
+        cursor = {column, row};
+    }
 
     dos::ConsoleCell buffer[bufferRows][bufferColumns];
     int writes = 0;
@@ -122,7 +133,8 @@ const dos::TerminalKind pipeKind{};
 TEST_F(ConsoleStartAndExit, PlainLinesForADumbTerminalAndAPipe) {
     for (const dos::TerminalKind& kind : {dumbKind, pipeKind})
         for (bool interrupted : {false, true}) {
-            SCOPED_TRACE(testing::Message() << "dumb " << kind.dumb << " interrupted " << interrupted);
+            SCOPED_TRACE(testing::Message()
+                         << "dumb " << kind.dumb << " interrupted " << interrupted);
             TestTerminal terminal(kind);
             run(terminal, interrupted);
             EXPECT_EQ(shownColumns, 80);
@@ -183,7 +195,7 @@ TEST_F(ConsoleStartAndExit, AConsoleIsDrawnInItsCellsWithTheFailuresBelow) {
         EXPECT_EQ(buffer[top][left + 1].code, 'B');
         EXPECT_EQ(buffer[top][left + 2].attribute, 0x4E);  // cleared: the console's own colours
         EXPECT_EQ(buffer[top + 5][left + 29].attribute, 0x4E);  // the screen's last cell
-        EXPECT_EQ(buffer[top + 6][left].attribute, 0);  // below the window: never written
+        EXPECT_EQ(buffer[top + 6][left].attribute, 0);          // below the window: never written
         EXPECT_EQ(buffer[top][left + 30].attribute, 0);
         EXPECT_EQ(buffer[top + 1][left].code, 'E');
         EXPECT_EQ(buffer[top + 1][left].attribute, 0x4E);

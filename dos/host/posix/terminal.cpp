@@ -44,8 +44,7 @@ public:
         }, error{};
         kind.errorIsScreen = kind.terminal && ::isatty(STDERR_FILENO) == 1 &&
                              ::fstat(STDOUT_FILENO, &output) == 0 &&
-                             ::fstat(STDERR_FILENO, &error) == 0 &&
-                             output.st_rdev == error.st_rdev;
+                             ::fstat(STDERR_FILENO, &error) == 0 && output.st_rdev == error.st_rdev;
         return kind;
     }
 

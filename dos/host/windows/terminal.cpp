@@ -97,10 +97,10 @@ public:
         }
         SMALL_RECT area{static_cast<SHORT>(left), static_cast<SHORT>(top),
                         static_cast<SHORT>(right), static_cast<SHORT>(bottom)};
-        WriteConsoleOutputW(GetStdHandle(STD_OUTPUT_HANDLE), cells_.data(),
-                            COORD{static_cast<SHORT>(right - left + 1),
-                                  static_cast<SHORT>(bottom - top + 1)},
-                            COORD{0, 0}, &area);
+        WriteConsoleOutputW(
+            GetStdHandle(STD_OUTPUT_HANDLE), cells_.data(),
+            COORD{static_cast<SHORT>(right - left + 1), static_cast<SHORT>(bottom - top + 1)},
+            COORD{0, 0}, &area);
     }
 
     void placeCursor(int column, int row) override {

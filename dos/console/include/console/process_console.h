@@ -50,7 +50,7 @@ private:
     const char* terminalReset_ = nullptr;
     bool errorsOnScreen_ = false;
     std::vector<std::string> heldErrors_;  // standard error's lines, waiting for the end
-    ProcessConsole* previous_ = nullptr;    // the console this one stands in for
+    ProcessConsole* previous_ = nullptr;   // the console this one stands in for
 };
 
 }  // namespace dos
