@@ -1,5 +1,7 @@
 #include "files/folders.h"
 
+#include <algorithm>
+
 namespace dos {
 
 bool equalFolded(std::string_view a, std::string_view b) {

@@ -12,6 +12,7 @@ Locks* replacementLocks = nullptr;
 Process* replacementProcess = nullptr;
 Interrupts* replacementInterrupts = nullptr;
 Clock* replacementClock = nullptr;
+Terminal* replacementTerminal = nullptr;
 unsigned waitLimit = 60;
 
 }  // namespace
@@ -41,7 +42,7 @@ Interrupts& interrupts() {
 }
 
 Terminal& terminal() {
-    return systemTerminal();
+    return replacementTerminal != nullptr ? *replacementTerminal : systemTerminal();
 }
 
 Clock& clock() {
@@ -74,6 +75,10 @@ void useInterrupts(Interrupts* replacement) {
 
 void useClock(Clock* replacement) {
     replacementClock = replacement;
+}
+
+void useTerminal(Terminal* replacement) {
+    replacementTerminal = replacement;
 }
 
 unsigned waitSeconds() {

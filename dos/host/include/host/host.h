@@ -31,6 +31,7 @@ void useLocks(Locks* replacement);
 void useProcess(Process* replacement);
 void useInterrupts(Interrupts* replacement);
 void useClock(Clock* replacement);
+void useTerminal(Terminal* replacement);
 
 // The system's own, each made on first use, so that it is there for the console stream that
 // other files' static objects construct, and it outlives them.
