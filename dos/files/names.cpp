@@ -37,7 +37,7 @@ void pickFolded(const std::vector<std::string>& names, std::string& component) {
 }
 
 // A folder's listing as the cache keeps it: the names, and once a few lookups were made in it
-// (as a look at every bulletin of a long list makes), an index by folded spelling, each
+// (as --check makes for every bulletin of a long list), an index by folded spelling, each
 // standing for the first in byte order, so that each further lookup costs a search of the
 // index rather than of the folder.
 struct Listing {

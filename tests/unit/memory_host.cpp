@@ -58,7 +58,7 @@ MemoryHost::Found MemoryHost::resolve(Chain chain, const std::vector<std::string
                                       bool followLast, bool faults, int depth) {
     Found found;
     if (depth > linkDepthLimit) {
-        found.problem = Problem::missing;  // ELOOP, which a look takes for a missing name
+        found.problem = Problem::missing;  // ELOOP, which a stat takes for a missing name
         return found;
     }
     found.chain = chain;
@@ -304,7 +304,7 @@ dos::Result<dos::FolderHandle> MemoryHost::openFolder(dos::FolderHandle base,
         found.node->type != Node::Type::folder) {
         return dos::Failure{Kind::missing, found.node ? ENOTDIR : ENOENT};
     }
-    if (found.node->lookFails) {
+    if (found.node->statFails) {
         return dos::Failure{Kind::failed, EIO};
     }
     int handle = nextHandle_++;
@@ -357,7 +357,7 @@ dos::Result<std::vector<std::string>> MemoryHost::listFolder(dos::FolderHandle f
         return dos::Failure{Kind::failed, EBADF};
     }
     const Node& node = *open->node;
-    if (node.unlisted || node.lookFails) {
+    if (node.unlisted || node.statFails) {
         return dos::Failure{Kind::failed, node.unlisted ? EACCES : EIO};
     }
     // Backwards, so that a caller who takes the first name listed for the first in byte order
@@ -399,7 +399,7 @@ dos::FileStatus MemoryHost::stat(dos::FolderHandle folder, const std::string& na
         status.error = ENOENT;
         return status;
     }
-    if (found.node->lookFails) {
+    if (found.node->statFails) {
         status.kind = dos::Kind::unknown;
         status.error = EIO;
         return status;
@@ -423,7 +423,7 @@ dos::Result<> MemoryHost::mayAccess(dos::FolderHandle folder, const std::string&
         return dos::Failure{Kind::missing, ENOENT};
     }
     const bool refused = access == dos::Access::read
-                             ? found.node->openRefused || found.node->lookFails
+                             ? found.node->openRefused || found.node->statFails
                              : found.node->type == Node::Type::folder && found.node->readOnly;
     if (refused) return dos::Failure{Kind::failed, EACCES};
     return {};
@@ -443,8 +443,8 @@ dos::Result<dos::OpenedFile> MemoryHost::openForReading(dos::FolderHandle folder
     if (found.problem == Problem::missing || found.node == nullptr) {
         return dos::Failure{Kind::missing, ENOENT};
     }
-    if (found.node->lookFails || found.node->openRefused) {
-        return dos::Failure{Kind::failed, found.node->lookFails ? EIO : EACCES};
+    if (found.node->statFails || found.node->openRefused) {
+        return dos::Failure{Kind::failed, found.node->statFails ? EIO : EACCES};
     }
     if (found.node->type != Node::Type::file) {
         return dos::Failure{Kind::notAFile, 0};

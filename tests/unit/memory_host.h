@@ -1,7 +1,7 @@
 // A host whose files live in memory, for tests: a tree of folders, files, links and other
-// things with owners, groups and mode bits, with faults that can be set at every door of the
+// things with owners, groups and mode bits, with faults that can be set at every call of the
 // host (a read or write that fails at a given byte, a full disk, an open or create that is
-// refused, a folder that cannot be listed, a look that fails, a rename that fails, a folder
+// refused, a folder that cannot be listed, a stat that fails, a rename that fails, a folder
 // that cannot be locked or whose lock another run holds), actions that change the tree between
 // two calls, and a record of the calls that matter for order (locks, interruptions held,
 // renames, deletions, syncs).
@@ -49,7 +49,7 @@ public:
         // Faults of this name.
         std::optional<std::size_t> readFailsAt;  // reads of this file fail from this byte on
         bool openRefused = false;                // opening it for reading is not permitted
-        bool lookFails = false;                  // a look at it fails (a failing disk)
+        bool statFails = false;                  // a stat of it fails (a failing disk)
         bool unlisted = false;                   // a folder that may not be listed or searched
         bool heldOpen = false;  // another program holds it open past any wait: nothing can be
                                 // renamed over it, nor can it be deleted (a node on Windows)
