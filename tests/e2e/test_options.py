@@ -768,6 +768,12 @@ class CheckTest(BoardTest):
              False, 1, r"the source folder Q:\\BULLS: drive Q: is not mapped"),
             ("an unmapped drive in the destination line", [source, "Q:\\GEN\\BLT6", "NEWS1"],
              None, False, 2, r"entry 2, the destination Q:\\GEN\\BLT6: drive Q: is not mapped"),
+            ("a drive letter in a bulletin line", [source, destination, "Q:NEWS1"], None, False,
+             2, r"entry 2, bulletin Q:NEWS1: no variant found: an entry names a bulletin on the "
+             r"source folder's drive"),
+            ("the configuration named on an unmapped drive", [source, destination, "NEWS1"],
+             None, False, 1, r"cannot open the configuration file: drive Q: is not mapped",
+             "Q:\\BBS\\T.CFG"),
             ("a bulletin whose variants are their own destination",
              [source, "C:\\BBS\\BULLS\\NEWS1", "NEWS1"], None, False, 2,
              r"entry 2, bulletin NEWS1: .*NEWS1\.BBS is its own destination; left as it is"),
@@ -806,7 +812,9 @@ class CheckTest(BoardTest):
              root_owned_lists, True, 1,
              r"cannot store the position in .*T\.POS: " + reason(errno.EACCES)),
         ]
-        for label, lines, prepare, nobody, status, problem in rows:
+        for label, lines, prepare, nobody, status, problem, *argument in rows:
+            # The configuration's name as the row gives it, else the board's own.
+            config = argument[0] if argument else name
             with self.subTest(label):
                 if nobody or label.startswith("as root"):
                     harness.skip_under_wine(self, "every run there is one user's")
@@ -822,7 +830,7 @@ class CheckTest(BoardTest):
                 before = tree(board.path)
 
                 def run(*options):
-                    return run_board(board, list(options) + DRIVE + [name],
+                    return run_board(board, list(options) + DRIVE + [config],
                                      runner=NOBODY_IDS if nobody else None)
 
                 looked, table, _ = run("--check")
@@ -831,7 +839,7 @@ class CheckTest(BoardTest):
                 quiet, nothing, listed = run("--check", "-q")
                 self.assertEqual(tree(board.path), before)
                 self.assertEqual((quiet, nothing), (looked, b""))
-                listed = [line[len("kavel: %s: " % name):] for line in listed.splitlines()]
+                listed = [line[len("kavel: %s: " % config):] for line in listed.splitlines()]
                 self.assertEqual(["  problem: " + line for line in listed],
                                  [line for line in table.decode().splitlines()
                                   if line.startswith("  problem: ")])
@@ -843,7 +851,7 @@ class CheckTest(BoardTest):
                 ran, _, reported = run("-q")
                 self.assertEqual((looked, ran), (status, status), (listed, reported))
                 for line in reported.splitlines():
-                    text = line[len("kavel: %s: " % name):]
+                    text = line[len("kavel: %s: " % config):]
                     self.assertTrue(any(text in problem for problem in listed), (text, listed))
 
     def test_keywords_and_lone_dash_as_the_run_takes_them(self):
