@@ -6,8 +6,11 @@
  * then renames the temporaries over the old set, deletes the variants the bulletin lacks and
  * sends the folder to the disk, and stores the next position the same way. Like kavel it works in
  * the folders through their open descriptors, opens a file for reading only after an O_PATH look,
- * opens a lock file for reading and checks it, and checks the free room before a copy. It draws nothing, folds no case and checks little: it is
- * what the work costs at the least. */
+ * opens a lock file for reading and checks it, and checks the free room before a copy. Like
+ * kavel it first asks whether the runner may read each source variant and make files in the
+ * destination's folder and the current folder (faccessat), the decisions --check shares with the
+ * run. It draws nothing, folds no case and checks little: it is what the work costs at the
+ * least. */
 #define _GNU_SOURCE /* O_PATH, O_TMPFILE */
 #include <dirent.h>
 #include <fcntl.h>
@@ -133,6 +136,9 @@ int main(int argc, char** argv) {
         close(stored);
     }
     if (position < 2 || position > count - 1) position = 2;
+    if (faccessat(here, ".", W_OK | X_OK, AT_EACCESS) != 0 ||
+        faccessat(there, ".", W_OK | X_OK, AT_EACCESS) != 0)
+        return 1;
 
     static const char* const ext[5] = {".BBS", ".ANS", ".SCR", ".SRC", ".RIP"};
     const char* base = slash ? slash + 1 : lines[1];
@@ -142,7 +148,8 @@ int main(int argc, char** argv) {
         snprintf(from, sizeof from, "%s%s", lines[position], ext[i]);
         snprintf(to[i], sizeof to[i], "%s%s", base, ext[i]);
         snprintf(temporary[i], sizeof temporary[i], ".floor-%d.tmp", i);
-        written[i] = copy_text(sources, from, there, temporary[i]);
+        written[i] = faccessat(sources, from, R_OK, AT_EACCESS) == 0 &&
+                     copy_text(sources, from, there, temporary[i]);
     }
     for (int i = 0; i < 5; ++i)
         if (written[i] && renameat(there, temporary[i], there, to[i]) != 0) return 1;

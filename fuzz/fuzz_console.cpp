@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "console/conio.h"
-#include "screen/cp437.h"
+#include "host/cp437.h"
 #include "screen/views.h"
 
 namespace {

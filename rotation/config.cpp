@@ -34,13 +34,13 @@ int read_config(const std::string& configName, char* array[], dos::constream& ou
         out << "ERROR : Unable to open config file \n         " << configName << endl;
         if (configFile.unmappedDrive != 0)
             report("cannot open the configuration file: " + unmapped_drive(configFile));
-        else if (config.failure() == dos::OpenError::notAFile)
+        else if (config.failure().kind == dos::Failure::Kind::notAFile)
             report("cannot open the configuration file " + host_path(configFile.path) +
                    ": not a file");
         else
             report("cannot open the configuration file " + host_path(configFile.path) +
-                   because(config.failureCode() != 0 ? config.failureCode()
-                                                     : configFile.status.error));
+                   because(config.failure().code != 0 ? config.failure().code
+                                                      : configFile.status.error));
         return 0;
     }
     // The list says where to write and what to delete: as root, only a file and folder no
@@ -63,7 +63,7 @@ int read_config(const std::string& configName, char* array[], dos::constream& ou
         if (config.bad()) {
             out << "ERROR : Unable to read config file \n         " << configName << endl;
             report("cannot read the configuration file " + host_path(configFile.path) +
-                   because(config.failureCode()));
+                   because(config.failure().code));
             freeMem(count);
             return 0;
         }

@@ -22,16 +22,16 @@ std::string replacementProblem(const dos::Replacement& replacement, const dos::H
     const std::string folder = host_path(dos::folderOf(name.path));
     switch (replacement.problem()) {
         case Problem::lookupFailed:
-            return "cannot look up " + host_path(name.path) + because(replacement.failureCode());
+            return "cannot look up " + host_path(name.path) + because(replacement.failure().code);
         case Problem::noFolder: return "the destination folder " + folder + " is not there";
         case Problem::noRoom: return "not enough free room for it in " + folder;
         case Problem::createFailed:
-            return "cannot make a file in " + folder + because(replacement.failureCode());
+            return "cannot make a file in " + folder + because(replacement.failure().code);
         case Problem::writeFailed:
-            return "cannot write " + host_path(name.path) + because(replacement.failureCode());
+            return "cannot write " + host_path(name.path) + because(replacement.failure().code);
         case Problem::renameFailed:
             return "cannot put " + host_path(name.path) + " in place" +
-                   because(replacement.failureCode());
+                   because(replacement.failure().code);
         case Problem::none: break;
     }
     return "cannot replace " + host_path(name.path);
@@ -73,7 +73,7 @@ int copy_file(const std::string& sDir, const char* sFile, const std::string& dFi
         }
         if (!source.open(planned.sourceName)) {
             report(bulletin + "cannot read " + host_path(planned.sourceName.path) +
-                   because(source.failureCode()));
+                   because(source.failure().code));
             return 0;
         }
         if (!replacements.begin(variant, planned.destName, planned.bytes, &source.status())) {
@@ -85,9 +85,9 @@ int copy_file(const std::string& sDir, const char* sFile, const std::string& dFi
         if (!copy_text(source, replacements[variant].text())) {
             report(bulletin + (source.bad()
                                    ? "cannot read " + host_path(planned.sourceName.path) +
-                                         because(source.failureCode())
+                                         because(source.failure().code)
                                    : "cannot write " + host_path(planned.destName.path) +
-                                         because(replacements[variant].text().failureCode())));
+                                         because(replacements[variant].text().failure().code)));
             return 0;
         }
         if (!replacements[variant].finish()) {
@@ -106,11 +106,11 @@ int copy_file(const std::string& sDir, const char* sFile, const std::string& dFi
     // A variant the new bulletin lacks that another program holds open past the wait cannot be
     // deleted: the set could not be replaced whole, so the old one stays.
     for (std::size_t i = 0; i < lackingCount; ++i) {
-        int code = 0;
-        if (!dos::awaitRelease(lacking[i], code)) {
+        const dos::Result<> released = dos::awaitRelease(lacking[i]);
+        if (!released) {
             report(bulletin + host_path(lacking[i].path) +
                    " is held open: the new bulletin lacks it, and it cannot be deleted" +
-                   because(code));
+                   because(released.failure().code));
             return 0;
         }
     }

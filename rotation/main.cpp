@@ -144,16 +144,16 @@ int takeOptions(int& argc, char**& argv) {
     }
     // Relative drive folders count from where KAVEL was started, whatever the order.
     for (const Mapping& mapping : mappings) {
-        dos::Failure failure;
-        if (!dos::mapDrive(mapping.letter, mapping.folder, failure))
+        const dos::Result<> mapped = dos::mapDrive(mapping.letter, mapping.folder);
+        if (!mapped)
             return optionError("--drive " + std::string(1, mapping.letter) + "=" + mapping.folder +
-                               ": cannot open the folder" + because(failure.code));
+                               ": cannot open the folder" + because(mapped.failure().code));
     }
     if (directory != nullptr) {
-        dos::Failure failure;
-        if (!dos::workIn(directory, failure))
+        const dos::Result<> working = dos::workIn(directory);
+        if (!working)
             return optionError(directoryOption + " " + std::string(directory) +
-                               ": cannot work there" + because(failure.code));
+                               ": cannot work there" + because(working.failure().code));
     }
     dos::settleCurrentDrive();
 

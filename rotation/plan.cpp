@@ -19,10 +19,9 @@ bool foldersRefused(const std::string& destinationFolder, dos::constream& out,
     if (!dos::runningAsRoot()) return false;
     const std::string current, source = file[sDir];
     for (const std::string* name : {&current, &source, &destinationFolder}) {
-        bool certain = true;
-        dos::FolderRef folder = dos::openFolder(*name, certain, lookups);
+        const dos::Result<dos::FolderRef> folder = dos::openFolder(*name, lookups);
         if (!folder) continue;
-        if (std::string refused = dos::refusedFolder(*folder, lookups); !refused.empty()) {
+        if (std::string refused = dos::refusedFolder(**folder, lookups); !refused.empty()) {
             out.clrscr();
             return refuse_as_root(refused, out);
         }
@@ -41,17 +40,17 @@ bool positionRefused(const dos::HostName& positionName, dos::constream& out, dos
 
 // Why the source probe found no file in the source folder, in a diagnostic's words.
 std::string sourceProblem(const std::string& sourceFolder, dos::Lookups lookups) {
-    bool certain = true;
-    dos::FolderRef folder = dos::openFolder(sourceFolder, certain, lookups);
+    const dos::Result<dos::FolderRef> opened = dos::openFolder(sourceFolder, lookups);
     dos::HostName name = dos::resolveName(sourceFolder, lookups);
     if (name.unmappedDrive != 0)
         return "the source folder " + sourceFolder + ": " + unmapped_drive(name);
-    if (!certain) return "cannot look up the source folder " + host_path(name.path);
+    if (!opened && opened.failure().kind != dos::Failure::Kind::missing)
+        return "cannot look up the source folder " + host_path(name.path);
+    const dos::FolderRef folder = opened ? *opened : nullptr;
     if (!folder) return "the source folder " + host_path(name.path) + " is not there";
-    dos::Failure failure;
-    if (!dos::mayList(*folder, failure))
+    if (const dos::Result<> listed = dos::mayList(*folder); !listed)
         return "cannot list the source folder " + host_path(dos::folderPath(*folder)) +
-               because(failure.code);
+               because(listed.failure().code);
     return "the source folder " + host_path(dos::folderPath(*folder)) + " holds no file";
 }
 
@@ -71,9 +70,8 @@ std::string positionProblem(const dos::HostName& name, const std::string& digits
             return "cannot store the position in " + path + because(name.status.error);
         case dos::Protection::none: break;
     }
-    dos::Failure failure;
-    if (!dos::mayChange(*name.folder, failure))
-        return "cannot store the position in " + path + because(failure.code);
+    if (const dos::Result<> change = dos::mayChange(*name.folder); !change)
+        return "cannot store the position in " + path + because(change.failure().code);
     if (digits.size() > name.folder->room())
         return "cannot store the position in " + path + ": not enough free room";
     return "";
@@ -145,18 +143,21 @@ int plan_config(char* argv[], dos::constream& out, dos::FolderLocks* locks,
     // Runs that share the position file's folder or the destination's wait here for each other,
     // so each reads the position the one before it stored.
     if (locks != nullptr) {
-        bool certain = true;
+        // A folder that is not there has no lock to take.
+        auto opened = [lookups](const std::string& folder) -> dos::FolderRef {
+            dos::Result<dos::FolderRef> open = dos::openFolder(folder, lookups);
+            return open ? *open : nullptr;
+        };
         std::string lockFolder;
         const unsigned waitSeconds = dos::waitSeconds();
-        const dos::LockOutcome locked = locks->take(
-            {dos::openFolder("", certain, lookups),
-             dos::openFolder(plan.destination.drive + plan.destination.dir, certain, lookups)},
-            waitSeconds, lockFolder);
-        if (locked == dos::LockOutcome::busy) {
+        const dos::Result<> locked =
+            locks->take({opened(""), opened(plan.destination.drive + plan.destination.dir)},
+                        waitSeconds, lockFolder);
+        if (!locked && locked.failure().kind == dos::Failure::Kind::busy) {
             out << "ERROR : Another run holds the lock of \n         " << lockFolder << endl;
             report("another run held the lock of " + lockFolder + " for " +
                    std::to_string(waitSeconds) + " seconds; nothing was changed");
-        } else if (locked == dos::LockOutcome::planted) {
+        } else if (!locked) {
             // Someone else's file in place of the lock: a run that went on past it could meet
             // another at work.
             const std::string lockFile = dos::joinPath(lockFolder, ".kavel.lock");
@@ -165,7 +166,7 @@ int plan_config(char* argv[], dos::constream& out, dos::FolderLocks* locks,
                    ": it is not this user's own regular file with mode 0600 and one link, and the "
                    "folder is not this user's to replace it; nothing was changed");
         }
-        if (locked != dos::LockOutcome::held) return 0;
+        if (!locked) return 0;
     }
 
     // Looked up once: nothing else changes it while the folder is locked.
@@ -217,9 +218,9 @@ void plan_sources(const std::string& sDir, const char* sFile, SetPlan& set, dos:
         planned.present = status.kind == dos::Kind::regular;
         if (!planned.present) continue;
         planned.bytes = status.size;
-        dos::Failure failure;
-        if (!dos::mayRead(name, failure))
-            planned.problem = bulletin + "cannot read " + host_path(name.path) + because(failure.code);
+        if (const dos::Result<> read = dos::mayRead(name); !read)
+            planned.problem =
+                bulletin + "cannot read " + host_path(name.path) + because(read.failure().code);
     }
 }
 
@@ -244,9 +245,8 @@ std::string destinationProblem(const VariantPlan& planned, const std::string& dF
         return "the destination " + dFile + ": " + unmapped_drive(name);
     const std::string folder = host_path(dos::folderOf(name.path));
     if (!name.folder) return bulletin + "the destination folder " + folder + " is not there";
-    dos::Failure failure;
-    if (!dos::mayChange(*name.folder, failure))
-        return bulletin + "cannot make a file in " + folder + because(failure.code);
+    if (const dos::Result<> change = dos::mayChange(*name.folder); !change)
+        return bulletin + "cannot make a file in " + folder + because(change.failure().code);
     return "";
 }
 
@@ -263,9 +263,8 @@ std::string lackingProblem(const dos::HostName& name, const std::string& bulleti
         case dos::Protection::none: break;
     }
     if (!name.folder || dos::targetStatus(name).kind == dos::Kind::missing) return "";
-    dos::Failure failure;
-    if (!dos::mayDelete(name, failure))
-        return bulletin + host_path(name.path) + lacks + because(failure.code);
+    if (const dos::Result<> deletion = dos::mayDelete(name); !deletion)
+        return bulletin + host_path(name.path) + lacks + because(deletion.failure().code);
     return "";
 }
 
@@ -331,12 +330,13 @@ void plan_copy(const std::string& sDir, const char* sFile, const std::string& dF
     for (VariantPlan& planned : set.variants) {
         if (!planned.present) continue;
         if (counted) {
-            dos::Failure failure;
-            if (!dos::writtenSize(planned.sourceName, room, planned.bytes, failure)) {
+            const dos::Result<std::uint64_t> written = dos::writtenSize(planned.sourceName, room);
+            if (!written) {
                 planned.problem = bulletin + "cannot read " + host_path(planned.sourceName.path) +
-                                  because(failure.code);
+                                  because(written.failure().code);
                 return;
             }
+            planned.bytes = *written;
         } else {
             planned.bytes *= 2;
         }

@@ -41,7 +41,7 @@ int rotate(const ConfigPlan& plan, dos::FolderScope& folders) {
         win << (opened ? "ERROR: Unable to write \n         " : "ERROR: Unable to open \n         ")
             << plan.posfile << " to store position." << endl;
         report("cannot store the position in " + host_path(plan.positionName.path) +
-               because(positionfile.failureCode()));
+               because(positionfile.failure().code));
         return 0;
     }
     return 1;

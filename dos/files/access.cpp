@@ -6,38 +6,38 @@
 
 namespace dos {
 
-bool mayRead(const HostName& name, Failure& failure) {
-    if (!name.folder) return false;
-    return fileSystem().mayAccess(name.folder->handle(), name.name, Access::read, failure);
+Result<> mayRead(const HostName& name) {
+    if (!name.folder) return Failure{Failure::Kind::missing, 0};
+    return entries().mayAccess(name.folder->handle(), name.name, Access::read);
 }
 
-bool mayList(const OpenFolder& folder, Failure& failure) {
-    std::vector<std::string> names;
-    return fileSystem().listFolder(folder.handle(), names, failure);
+Result<> mayList(const OpenFolder& folder) {
+    Result<std::vector<std::string>> names = folders().listFolder(folder.handle());
+    if (!names) return names.failure();
+    return {};
 }
 
-bool mayChange(const OpenFolder& folder, Failure& failure) {
-    return fileSystem().mayAccess(folder.handle(), ".", Access::write, failure);
+Result<> mayChange(const OpenFolder& folder) {
+    // Asked once for each folder held open: every variant of a set is made in the same one.
+    return folder.changeAccess();
 }
 
-bool mayDelete(const HostName& name, Failure& failure) {
-    if (!name.folder || !mayChange(*name.folder, failure)) return false;
+Result<> mayDelete(const HostName& name) {
+    if (!name.folder) return Failure{Failure::Kind::missing, 0};
+    if (Result<> change = mayChange(*name.folder); !change) return change;
     // Deleting needs no write access to the file itself: only the system's own refusal of
     // every change (EPERM) stops it.
-    Failure change;
-    if (fileSystem().mayAccess(name.folder->handle(), name.name, Access::write, change) ||
-        change.code != EPERM)
-        return true;
-    failure = change;
-    return false;
+    Result<> change = entries().mayAccess(name.folder->handle(), name.name, Access::write);
+    if (!change && change.failure().code == EPERM) return change;
+    return {};
 }
 
 bool runningAsRoot() {
-    return fileSystem().privileged();
+    return process().privileged();
 }
 
 void keepAccessTimes() {
-    fileSystem().keepAccessTimes();
+    process().keepAccessTimes();
 }
 
 }  // namespace dos

@@ -72,16 +72,17 @@ DriveStart onDrive(const FolderRef& root, std::string_view rest) {
 
 }  // namespace
 
-bool mapDrive(char letter, const std::string& folder, Failure& failure) {
-    FolderHandle handle = fileSystem().openFolder(currentFolder, folder, failure);
-    if (handle == noFolder) return false;
+Result<> mapDrive(char letter, const std::string& folder) {
+    Result<FolderHandle> opened = folders().openFolder(currentFolder, folder);
+    if (!opened) return opened.failure();
+    const FolderHandle handle = *opened;
     // Messages name the folder as an absolute path, whatever the current folder becomes.
     std::string path = folder;
     if (path.empty() || (!isSeparator(path.front()) && !hasDrive(path)))
-        path = joinPath(fileSystem().currentFolderPath(), folder);
-    auto opened = std::make_shared<const OpenFolder>(handle, path);
-    drives[upper(letter)] = Drive{opened, fileSystem().folderStatus(handle).id};
-    return true;
+        path = joinPath(process().currentFolderPath(), folder);
+    drives[upper(letter)] =
+        Drive{std::make_shared<const OpenFolder>(handle, path), folders().folderStatus(handle).id};
+    return {};
 }
 
 bool isMapped(char letter) {
@@ -94,11 +95,10 @@ void settleCurrentDrive() {
     if (drives.empty()) return;
     // Up from the current folder to the root: the first folder on the way that is a drive's
     // folder is the current drive's, as a folder inside a DOS drive is on that drive.
-    Failure failure;
     FolderHandle at = currentFolder;
     FileId previous{};
     for (int depth = 0; depth < 256; ++depth) {
-        FileStatus status = fileSystem().folderStatus(at);
+        FileStatus status = folders().folderStatus(at);
         if (status.kind != Kind::directory || (depth > 0 && status.id == previous)) break;
         for (const auto& [letter, drive] : drives)
             if (drive.id == status.id) currentDrive = letter;
@@ -107,12 +107,12 @@ void settleCurrentDrive() {
             break;
         }
         previous = status.id;
-        FolderHandle up = fileSystem().openFolder(at, "..", failure);
-        if (at != currentFolder) fileSystem().closeFolder(at);
-        at = up;
+        Result<FolderHandle> up = folders().openFolder(at, "..");
+        if (at != currentFolder) folders().closeFolder(at);
+        at = up ? *up : noFolder;
         if (at == noFolder) break;
     }
-    if (at != currentFolder && at != noFolder) fileSystem().closeFolder(at);
+    if (at != currentFolder && at != noFolder) folders().closeFolder(at);
 }
 
 DriveStart driveStart(std::string_view dosName) {
@@ -120,7 +120,7 @@ DriveStart driveStart(std::string_view dosName) {
     start.rest = dosName;
     if (drives.empty()) {
         // The drive names the one file tree: dropped.
-        if (hasDrive(dosName) && !fileSystem().namePolicy().dosNames) start.rest.erase(0, 2);
+        if (hasDrive(dosName) && !folders().namePolicy().dosNames) start.rest.erase(0, 2);
         return start;
     }
     if (!hasDrive(dosName)) {

@@ -27,31 +27,30 @@ bool isTemporaryName(std::string_view name) {
 // Only the running user's own regular files: in a folder others may write, a name that looks
 // like a temporary may be anyone's.
 void removeStaleTemporaries(const FolderRef& folder) {
-    std::vector<std::string> names;
-    Failure failure;
-    if (!fileSystem().listFolder(folder->handle(), names, failure)) return;
-    const std::uint32_t user = fileSystem().userId();
-    for (const std::string& name : names) {
+    Result<std::vector<std::string>> names = folders().listFolder(folder->handle());
+    if (!names) return;
+    const std::uint32_t user = process().userId();
+    for (const std::string& name : *names) {
         if (!isTemporaryName(name)) continue;
-        FileStatus status = fileSystem().look(folder->handle(), name, false);
+        FileStatus status = entries().stat(folder->handle(), name, false);
         if (status.kind == Kind::regular && !status.link && status.owner == user)
-            fileSystem().unlink(folder->handle(), name);
+            (void)entries().unlink(folder->handle(), name);
     }
 }
 
 }  // namespace
 
-LockOutcome FolderLocks::take(std::vector<FolderRef> folders, unsigned waitSeconds,
-                              std::string& folder) {
+Result<> FolderLocks::take(std::vector<FolderRef> wanted, unsigned waitSeconds,
+                           std::string& folder) {
     release();
     struct Known {
         FileId id;
         FolderRef folder;
     };
     std::vector<Known> existing;
-    for (FolderRef& folder : folders) {
+    for (FolderRef& folder : wanted) {
         if (!folder) continue;
-        FileStatus status = fileSystem().folderStatus(folder->handle());
+        FileStatus status = folders().folderStatus(folder->handle());
         if (status.kind != Kind::directory) continue;
         bool seen = std::any_of(existing.begin(), existing.end(),
                                 [&](const Known& other) { return other.id == status.id; });
@@ -61,24 +60,23 @@ LockOutcome FolderLocks::take(std::vector<FolderRef> folders, unsigned waitSecon
         return a.id.volume != b.id.volume ? a.id.volume < b.id.volume : a.id.index < b.id.index;
     });
     for (const Known& known : existing) {
-        int lock = -1;
-        LockOutcome outcome = fileSystem().lockFolder(known.folder->handle(), waitSeconds, lock);
-        if (outcome == LockOutcome::busy || outcome == LockOutcome::planted) {
+        Result<int> lock = locks().lockFolder(known.folder->handle(), waitSeconds);
+        if (!lock && lock.failure().kind != Failure::Kind::unsupported) {
             release();
-            folder = known.folder->path().empty() ? fileSystem().currentFolderPath()
-                                                  : known.folder->path();
-            return outcome;
+            folder =
+                known.folder->path().empty() ? process().currentFolderPath() : known.folder->path();
+            return lock.failure();
         }
         // Without the lock another run may be at work in the folder: its temporaries stay.
-        if (outcome != LockOutcome::held) continue;
-        locks_.push_back(lock);
+        if (!lock) continue;
+        locks_.push_back(*lock);
         removeStaleTemporaries(known.folder);
     }
-    return LockOutcome::held;
+    return {};
 }
 
 void FolderLocks::release() {
-    for (int lock : locks_) fileSystem().unlockFolder(lock);
+    for (int lock : locks_) locks().unlockFolder(lock);
     locks_.clear();
 }
 

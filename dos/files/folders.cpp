@@ -1,5 +1,7 @@
 #include "files/folders.h"
 
+#include <algorithm>
+
 namespace dos {
 
 bool equalFolded(std::string_view a, std::string_view b) {
@@ -11,7 +13,7 @@ bool equalFolded(std::string_view a, std::string_view b) {
 
 std::string joinPath(const std::string& folder, const std::string& name) {
     if (folder.empty()) return name;
-    const NamePolicy policy = fileSystem().namePolicy();
+    const NamePolicy policy = folders().namePolicy();
     // On DOS names, "C:" is drive C's current folder: a name joins it without a separator.
     if (policy.dosNames && (isSeparator(folder.back()) || (folder.size() == 2 && hasDrive(folder))))
         return folder + name;
@@ -20,7 +22,7 @@ std::string joinPath(const std::string& folder, const std::string& name) {
 }
 
 std::string folderOf(const std::string& path) {
-    if (fileSystem().namePolicy().dosNames) {
+    if (folders().namePolicy().dosNames) {
         // The drive stays with the folder, and a root keeps its separator.
         std::size_t start = hasDrive(path) ? 2 : 0;
         std::size_t separator = path.find_last_of("\\/");
@@ -34,21 +36,29 @@ std::string folderOf(const std::string& path) {
 }
 
 std::string shownPath(std::string path) {
-    const NamePolicy policy = fileSystem().namePolicy();
+    const NamePolicy policy = folders().namePolicy();
     if (policy.dosNames) std::replace(path.begin(), path.end(), '/', policy.separator);
     return path;
 }
 
 OpenFolder::~OpenFolder() {
-    if (handle_ != currentFolder) fileSystem().closeFolder(handle_);
+    if (handle_ != currentFolder) folders().closeFolder(handle_);
 }
 
 std::uint64_t OpenFolder::room() const {
     if (!roomKnown_) {
-        room_ = fileSystem().freeSpace(handle_);
+        room_ = folders().freeSpace(handle_);
         roomKnown_ = true;
     }
     return room_;
+}
+
+const Result<>& OpenFolder::changeAccess() const {
+    if (!changeKnown_) {
+        change_ = entries().mayAccess(handle_, ".", Access::write);
+        changeKnown_ = true;
+    }
+    return change_;
 }
 
 bool OpenFolder::reserve(std::uint64_t bytes) const {
@@ -58,7 +68,7 @@ bool OpenFolder::reserve(std::uint64_t bytes) const {
 }
 
 FileStatus statusOf(const OpenFolder& folder) {
-    return fileSystem().folderStatus(folder.handle());
+    return folders().folderStatus(folder.handle());
 }
 
 }  // namespace dos

@@ -10,7 +10,7 @@ namespace dos {
 FileStatus targetStatus(const HostName& name) {
     if (name.looked && !name.status.link) return name.status;
     if (!name.folder) return name.status;
-    return fileSystem().look(name.folder->handle(), name.name, true);
+    return entries().stat(name.folder->handle(), name.name, true);
 }
 
 namespace {
@@ -35,10 +35,9 @@ constexpr int lookupsBeforeIndex = 8;
 // listing when there is a cache. False when the folder cannot be read.
 bool findFolded(const FolderRef& folder, std::string& component, ListingCache* listings) {
     if (listings != nullptr) return listings->findFolded(folder, component);
-    Failure failure;
-    std::vector<std::string> names;
-    if (!fileSystem().listFolder(folder->handle(), names, failure)) return false;
-    pickFolded(names, component);
+    Result<std::vector<std::string>> names = folders().listFolder(folder->handle());
+    if (!names) return false;
+    pickFolded(*names, component);
     return true;
 }
 
@@ -90,39 +89,38 @@ FolderRef openComponents(const Components& folder, bool& certain, ListingCache* 
     };
 
     // Most names exist as written: one open settles them.
-    Failure failure;
-    FolderHandle handle = fileSystem().openFolder(start, written, failure);
-    if (handle != noFolder) return opened(handle, pathFrom(written));
-    if (failure.kind != OpenError::missing) {
+    Result<FolderHandle> handle = folders().openFolder(start, written);
+    if (handle) return opened(*handle, pathFrom(written));
+    if (handle.failure().kind != Failure::Kind::missing) {
         certain = false;
         return nullptr;
     }
     FolderRef at = folder.base;
     if (!at && folder.absolute) {
-        handle = fileSystem().openFolder(currentFolder, root, failure);
-        if (handle == noFolder) {
+        handle = folders().openFolder(currentFolder, root);
+        if (!handle) {
             certain = false;
             return nullptr;
         }
-        at = opened(handle, root);
+        at = opened(*handle, root);
     } else if (!at) {
         at = opened(currentFolder, "");
     }
     for (std::string part : folder.parts) {
-        handle = fileSystem().openFolder(at->handle(), part, failure);
-        if (handle == noFolder && failure.kind == OpenError::missing && part != "." &&
+        handle = folders().openFolder(at->handle(), part);
+        if (!handle && handle.failure().kind == Failure::Kind::missing && part != "." &&
             part != "..") {
             if (!findFolded(at, part, listings)) {
                 certain = false;
                 return nullptr;
             }
-            handle = fileSystem().openFolder(at->handle(), part, failure);
+            handle = folders().openFolder(at->handle(), part);
         }
-        if (handle == noFolder) {
-            if (failure.kind != OpenError::missing) certain = false;
+        if (!handle) {
+            if (handle.failure().kind != Failure::Kind::missing) certain = false;
             return nullptr;
         }
-        at = opened(handle, joinPath(at->path(), part));
+        at = opened(*handle, joinPath(at->path(), part));
     }
     return at;
 }
@@ -140,24 +138,23 @@ std::pair<std::string, std::string> nativeSplit(std::string_view dosName) {
 
 FolderRef openNative(const FolderRef& base, const std::string& folder, bool& certain) {
     if (folder.empty()) return base ? base : opened(currentFolder, "");
-    Failure failure;
-    FolderHandle handle =
-        fileSystem().openFolder(base ? base->handle() : currentFolder, folder, failure);
-    if (handle == noFolder) {
-        if (failure.kind != OpenError::missing) certain = false;
+    Result<FolderHandle> handle =
+        folders().openFolder(base ? base->handle() : currentFolder, folder);
+    if (!handle) {
+        if (handle.failure().kind != Failure::Kind::missing) certain = false;
         return nullptr;
     }
-    return opened(handle, shownPath(base ? joinPath(base->path(), folder) : folder));
+    return opened(*handle, shownPath(base ? joinPath(base->path(), folder) : folder));
 }
 
 // The scope's folder for the key, opened by open() when there is no scope or it has none yet.
 template <typename Open>
-FolderRef scoped(FolderScope* folders, const std::string& key, bool& certain, Open open) {
-    if (folders != nullptr)
-        if (FolderRef known = folders->find(key)) return known;
+FolderRef scoped(FolderScope* scope, const std::string& key, bool& certain, Open open) {
+    if (scope != nullptr)
+        if (FolderRef known = scope->find(key)) return known;
     FolderRef folder = open(certain);
     // A failed open is not kept: the folder may be made before the next lookup.
-    if (folders != nullptr && folder) folders->keep(key, folder);
+    if (scope != nullptr && folder) scope->keep(key, folder);
     return folder;
 }
 
@@ -185,20 +182,24 @@ FolderRef openNativeFolder(const FolderRef& base, const std::string& folder, boo
 
 }  // namespace
 
-FolderRef openFolder(std::string_view dosFolder, bool& certain, Lookups lookups) {
-    certain = true;
-    if (fileSystem().namePolicy().dosNames) {
+Result<FolderRef> openFolder(std::string_view dosFolder, Lookups lookups) {
+    bool certain = true;
+    FolderRef folder;
+    if (folders().namePolicy().dosNames) {
         DriveStart start = driveStart(dosFolder);
-        if (start.unmappedDrive != 0) return nullptr;
-        return openNativeFolder(start.folder, std::string(start.rest), certain, lookups);
+        if (start.unmappedDrive == 0)
+            folder = openNativeFolder(start.folder, std::string(start.rest), certain, lookups);
+    } else {
+        folder = openFolderOf(componentsOf(dosFolder), certain, lookups);
     }
-    return openFolderOf(componentsOf(dosFolder), certain, lookups);
+    if (folder) return folder;
+    return Failure{certain ? Failure::Kind::missing : Failure::Kind::failed, 0};
 }
 
 HostName resolveName(std::string_view dosName, Lookups lookups) {
     HostName name;
     bool mapped = false;
-    if (fileSystem().namePolicy().dosNames) {
+    if (folders().namePolicy().dosNames) {
         // Such a host finds the name itself, drive and case included.
         DriveStart start = driveStart(dosName);
         mapped = start.mapped;
@@ -243,9 +244,9 @@ HostName resolveName(std::string_view dosName, Lookups lookups) {
         name.looked = name.certain;
         return name;
     }
-    name.status = fileSystem().look(name.folder->handle(), name.name, false);
-    if (name.status.kind == Kind::missing && !fileSystem().namePolicy().dosNames &&
-        name.name != "." && name.name != "..") {
+    name.status = entries().stat(name.folder->handle(), name.name, false);
+    if (name.status.kind == Kind::missing && !folders().namePolicy().dosNames && name.name != "." &&
+        name.name != "..") {
         std::string spelled = name.name;
         if (!findFolded(name.folder, name.name, lookups.listings)) {
             // The folder is open but cannot be listed: the name may be there in another case.
@@ -254,7 +255,7 @@ HostName resolveName(std::string_view dosName, Lookups lookups) {
         }
         if (name.name != spelled) {
             name.path = joinPath(folderOf(name.path), name.name);
-            name.status = fileSystem().look(name.folder->handle(), name.name, false);
+            name.status = entries().stat(name.folder->handle(), name.name, false);
         }
     }
     if (name.status.kind == Kind::unknown) name.certain = false;
@@ -270,9 +271,9 @@ FolderRef FolderScope::find(const std::string& key) const {
 bool ListingCache::findFolded(const FolderRef& folder, std::string& component) {
     auto cached = listings_.find(folder.get());
     if (cached == listings_.end()) {
-        Listing listing{folder, {}, 0, {}};
-        Failure failure;
-        if (!fileSystem().listFolder(folder->handle(), listing.names, failure)) return false;
+        Result<std::vector<std::string>> names = folders().listFolder(folder->handle());
+        if (!names) return false;
+        Listing listing{folder, std::move(*names), 0, {}};
         cached = listings_.emplace(folder.get(), std::move(listing)).first;
     }
     Listing& listing = cached->second;

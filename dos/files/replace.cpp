@@ -12,7 +12,7 @@ namespace {
 // Runs inside the interruption: removes the name, nothing else.
 void removeTemporary(const void* subject) {
     const auto* temporary = static_cast<const Replacement::Temporary*>(subject);
-    fileSystem().unlink(temporary->folder, temporary->name);
+    (void)entries().unlink(temporary->folder, temporary->name);
 }
 
 // What the new file is to get: the regular file's it replaces, or what a new file gets; then
@@ -38,7 +38,7 @@ unsigned long temporaryCount = 0;
 // A temporary's name: the prefix, the process number, a count. A name left by an earlier
 // program with the same process number is passed over by the next count.
 std::string nextTemporaryName() {
-    return std::string(temporaryPrefix) + std::to_string(fileSystem().processNumber()) + "-" +
+    return std::string(temporaryPrefix) + std::to_string(process().processNumber()) + "-" +
            std::to_string(++temporaryCount) + ".tmp";
 }
 
@@ -49,29 +49,30 @@ constexpr int nameAttempts = 100;
 bool Replacement::begin(const HostName& name, std::uint64_t bytes, const FileStatus* source) {
     abandon();
     problem_ = Problem::none;
-    failureCode_ = 0;
-    auto refuse = [this](Problem problem, int code = 0) {
+    failure_ = Failure{};
+    auto refuse = [this](Problem problem, Failure failure = Failure{}) {
         problem_ = problem;
-        failureCode_ = code;
+        failure_ = failure;
         return false;
     };
-    if (!name.certain) return refuse(Problem::lookupFailed, name.status.error);
-    if (!name.folder) return refuse(Problem::noFolder);
+    if (!name.certain)
+        return refuse(Problem::lookupFailed, Failure{Failure::Kind::failed, name.status.error});
+    if (!name.folder) return refuse(Problem::noFolder, Failure{Failure::Kind::missing, 0});
     const FolderHandle folder = name.folder->handle();
-    FileStatus old = name.looked ? name.status : fileSystem().look(folder, name.name, false);
-    if (old.kind == Kind::unknown) return refuse(Problem::lookupFailed, old.error);
+    FileStatus old = name.looked ? name.status : entries().stat(folder, name.name, false);
+    if (old.kind == Kind::unknown)
+        return refuse(Problem::lookupFailed, Failure{Failure::Kind::failed, old.error});
     // A text the disk has no room for fails before a byte is written.
     if (!name.folder->reserve(bytes)) return refuse(Problem::noRoom);
 
-    Attributes made;
-    Failure failure;
     temporary_.folder = folder;
-    int handle = fileSystem().createNameless(folder, made, failure);
-    if (handle < 0 && failure.kind == OpenError::unsupported) handle = createNamed(made, failure);
-    if (handle < 0) {
+    Result<NewFile> created = entries().createNameless(folder);
+    if (!created && created.failure().kind == Failure::Kind::unsupported) created = createNamed();
+    if (!created) {
         temporary_ = Temporary{};
-        return refuse(Problem::createFailed, failure.code);
+        return refuse(Problem::createFailed, created.failure());
     }
+    const Attributes made = created->made;
     begun_ = true;
     folder_ = name.folder;
     target_ = name.name;
@@ -81,7 +82,7 @@ bool Replacement::begin(const HostName& name, std::uint64_t bytes, const FileSta
         for (char& c : target_) c = foldCase(c);
     made_ = made;
     wanted_ = attributesFor(old, made, source);
-    writer_.attach(handle);
+    writer_.attach(created->handle);
     return true;
 }
 
@@ -90,31 +91,32 @@ bool Replacement::begin(const HostName& name, std::uint64_t bytes, const FileSta
 bool Replacement::finish() {
     bool done = writer_.sync();
     if (done) {
-        fileSystem().setAttributes(writer_.handle(), made_, wanted_);
+        openFiles().setAttributes(writer_.handle(), made_, wanted_);
         done = !temporary_.name.empty() || nameTemporary();
     }
     done = writer_.closeChecked() && done;
     if (done) return true;
     if (problem_ == Problem::none) {
         problem_ = Problem::writeFailed;
-        failureCode_ = writer_.failureCode();
+        failure_ = writer_.failure();
     }
     return false;
 }
 
-int Replacement::createNamed(Attributes& made, Failure& failure) {
+Result<NewFile> Replacement::createNamed() {
+    Failure failure;
     for (int attempt = 0; attempt < nameAttempts; ++attempt) {
         temporary_.name = nextTemporaryName();
         // Known before it exists: an interruption the moment it is made still removes it.
         cleanUp_ = &interrupts().addCleanUp(removeTemporary, &temporary_);
-        int handle =
-            fileSystem().createExclusive(temporary_.folder, temporary_.name, made, failure);
-        if (handle >= 0) return handle;
+        Result<NewFile> created = entries().createExclusive(temporary_.folder, temporary_.name);
+        if (created) return created;
         forgetTemporary();
         temporary_.name.clear();
-        if (failure.kind != OpenError::exists) break;
+        failure = created.failure();
+        if (failure.kind != Failure::Kind::exists) break;
     }
-    return -1;
+    return failure;
 }
 
 bool Replacement::nameTemporary() {
@@ -122,30 +124,31 @@ bool Replacement::nameTemporary() {
     for (int attempt = 0; attempt < nameAttempts; ++attempt) {
         temporary_.name = nextTemporaryName();
         cleanUp_ = &interrupts().addCleanUp(removeTemporary, &temporary_);
-        if (fileSystem().nameFile(writer_.handle(), temporary_.folder, temporary_.name, failure))
-            return true;
+        Result<> named = openFiles().nameFile(writer_.handle(), temporary_.folder, temporary_.name);
+        if (named) return true;
+        failure = named.failure();
         forgetTemporary();
         temporary_.name.clear();
-        if (failure.kind != OpenError::exists) break;
+        if (failure.kind != Failure::Kind::exists) break;
     }
     problem_ = Problem::createFailed;
-    failureCode_ = failure.code;
+    failure_ = failure;
     return false;
 }
 
 bool Replacement::awaitRelease() {
-    Failure failure;
-    if (fileSystem().awaitRelease(temporary_.folder, target_, failure)) return true;
+    Result<> released = entries().awaitRelease(temporary_.folder, target_);
+    if (released) return true;
     problem_ = Problem::renameFailed;
-    failureCode_ = failure.code;
+    failure_ = released.failure();
     return false;
 }
 
 bool Replacement::commit() {
-    Failure failure;
-    if (!fileSystem().rename(temporary_.folder, temporary_.name, target_, failure)) {
+    if (Result<> renamed = entries().rename(temporary_.folder, temporary_.name, target_);
+        !renamed) {
         problem_ = Problem::renameFailed;
-        failureCode_ = failure.code;
+        failure_ = renamed.failure();
         return false;
     }
     forgetTemporary();
@@ -163,7 +166,7 @@ void Replacement::abandon() {
         temporary_ = Temporary{};
         return;
     }
-    fileSystem().unlink(temporary_.folder, temporary_.name);
+    (void)entries().unlink(temporary_.folder, temporary_.name);
     forgetTemporary();
     temporary_ = Temporary{};
 }
@@ -196,7 +199,7 @@ bool ReplacementSet::commit(std::span<const HostName> deletions,
                 if (remove(deletion) != 0 && targetStatus(deletion).kind != Kind::missing)
                     undeleted.push_back(&deletion);
     }
-    if (folder_) fileSystem().syncFolder(folder_->handle());
+    if (folder_) folders().syncFolder(folder_->handle());
     return placed && undeleted.empty();
 }
 
@@ -204,7 +207,7 @@ bool replaceText(const HostName& name, std::string_view text, Replacement& repla
     if (!replacement.begin(name, text.size())) return false;
     replacement.text().write(text);
     if (!replacement.finish() || !replacement.commit()) return false;
-    fileSystem().syncFolder(name.folder->handle());
+    folders().syncFolder(name.folder->handle());
     return true;
 }
 

@@ -18,7 +18,7 @@ bool absolute(const std::string& path) {
 }
 
 std::string wayOfCurrent() {
-    return currentWay.empty() ? fileSystem().currentFolderPath() : currentWay;
+    return currentWay.empty() ? process().currentFolderPath() : currentWay;
 }
 
 // Whether a link in this folder is followed: no one but root may have put it there or may
@@ -27,6 +27,30 @@ bool linkTrusted(const FileStatus& folder, const FileStatus& link) {
     if (folder.owner != 0) return false;
     if ((folder.permissions & (groupWrite | otherWrite)) == 0) return true;
     return (folder.permissions & sticky) != 0 && link.owner == 0;
+}
+
+// The root folder, found by ".." from the current folder until ".." is the folder itself,
+// rather than opened by the name "/", which an emulator may map to a system root of its own
+// (qemu-user's -L).
+Result<FolderHandle> openRoot() {
+    Result<FolderHandle> at = folders().openFolder(currentFolder, ".");
+    if (!at) return at;
+    FileId atId = folders().folderStatus(*at).id;
+    for (;;) {
+        Result<FolderHandle> up = folders().openFolder(*at, "..");
+        if (!up) {
+            folders().closeFolder(*at);
+            return up;
+        }
+        const FileId upId = folders().folderStatus(*up).id;
+        if (upId == atId) {
+            folders().closeFolder(*up);
+            return at;
+        }
+        folders().closeFolder(*at);
+        at = up;
+        atId = upId;
+    }
 }
 
 std::deque<std::string> partsOf(const std::string& path) {
@@ -51,12 +75,11 @@ struct Walked {
 // fails is the name looked at, to follow a link that no one else controls. file: the way may
 // end at a regular file.
 Walked walk(FolderHandle start, const std::string& startPath, const std::string& way, bool file) {
-    FileSystem& files = fileSystem();
     Walked walked;
     FolderHandle at = start;
     std::string path = startPath;
     auto moveTo = [&](FolderHandle next, std::string nextPath) {
-        if (at != start) files.closeFolder(at);
+        if (at != start) folders().closeFolder(at);
         at = next;
         path = std::move(nextPath);
     };
@@ -67,7 +90,6 @@ Walked walk(FolderHandle start, const std::string& startPath, const std::string&
     };
     std::deque<std::string> parts = partsOf(way);
     int links = 0;
-    Failure failure;
     while (!parts.empty()) {
         const std::string part = std::move(parts.front());
         parts.pop_front();
@@ -75,7 +97,7 @@ Walked walk(FolderHandle start, const std::string& startPath, const std::string&
         const bool up = part == "..";
         std::string named = up ? folderOf(path) : joinPath(path, part);
         if (file && parts.empty() && !up) {
-            FileStatus entry = files.look(at, part, false);
+            FileStatus entry = entries().stat(at, part, false);
             if (entry.kind == Kind::regular) {
                 moveTo(start, "");
                 walked.reached = true;
@@ -83,41 +105,39 @@ Walked walk(FolderHandle start, const std::string& startPath, const std::string&
                 return walked;
             }
         }
-        FolderHandle next = files.openFolderEntry(at, part, failure);
-        if (next != noFolder) {
-            moveTo(next, std::move(named));
+        if (Result<FolderHandle> next = folders().openFolderEntry(at, part)) {
+            moveTo(*next, std::move(named));
             continue;
         }
         // Not a folder to pass: a link, or a way that is not there any more.
-        const FileStatus entry = up ? FileStatus{} : files.look(at, part, false);
-        std::string target;
-        if (!entry.link || !linkTrusted(files.folderStatus(at), entry) || ++links > linkLimit ||
-            !files.readLink(at, part, target))
+        const FileStatus entry = up ? FileStatus{} : entries().stat(at, part, false);
+        if (!entry.link || !linkTrusted(folders().folderStatus(at), entry) || ++links > linkLimit)
             return stop(named);
-        std::deque<std::string> through = partsOf(target);
+        Result<std::string> target = entries().readLink(at, part);
+        if (!target) return stop(named);
+        std::deque<std::string> through = partsOf(*target);
         parts.insert(parts.begin(), through.begin(), through.end());
-        if (absolute(target)) {
-            FolderHandle top = files.openFolder(currentFolder, "/", failure);
-            if (top == noFolder) return stop(named);
-            moveTo(top, "/");
+        if (absolute(*target)) {
+            Result<FolderHandle> top = openRoot();
+            if (!top) return stop(named);
+            moveTo(*top, "/");
         }
     }
     walked.reached = true;
-    walked.id = files.folderStatus(at).id;
+    walked.id = folders().folderStatus(at).id;
     moveTo(start, "");
     return walked;
 }
 
 Walked walkFromRoot(const std::string& way, bool file) {
-    Failure failure;
-    FolderHandle root = fileSystem().openFolder(currentFolder, "/", failure);
-    if (root == noFolder) {
+    Result<FolderHandle> root = openRoot();
+    if (!root) {
         Walked walked;
         walked.refused = "/";
         return walked;
     }
-    Walked walked = walk(root, "/", way, file);
-    fileSystem().closeFolder(root);
+    Walked walked = walk(*root, "/", way, file);
+    folders().closeFolder(*root);
     return walked;
 }
 
@@ -139,19 +159,19 @@ void noteCurrentWay(const std::string& way) {
 }
 
 std::string refusedFolder(const OpenFolder& folder, Lookups lookups) {
-    if (!fileSystem().privileged() || folder.wayChecked()) return "";
+    if (!process().privileged() || folder.wayChecked()) return "";
     const std::string& path = folder.path();
-    const std::string shown = path.empty() ? fileSystem().currentFolderPath() : path;
-    const FileStatus status = fileSystem().folderStatus(folder.handle());
+    const std::string shown = path.empty() ? process().currentFolderPath() : path;
+    const FileStatus status = folders().folderStatus(folder.handle());
     if (othersMayChange(status)) return shown;
     Walked walked;
     if (path.empty() || absolute(path)) {
         walked = walkFromRoot(path.empty() ? wayOfCurrent() : path, false);
     } else {
         // Below the current folder: its way first, then the rest from it.
-        bool certain = true;
-        FolderRef current = openFolder("", certain, lookups);
-        if (std::string refused = refusedFolder(*current, lookups); !refused.empty())
+        Result<FolderRef> current = openFolder("", lookups);
+        if (!current) return shown;
+        if (std::string refused = refusedFolder(**current, lookups); !refused.empty())
             return refused;
         walked = walk(currentFolder, wayOfCurrent(), path, false);
     }
@@ -161,10 +181,14 @@ std::string refusedFolder(const OpenFolder& folder, Lookups lookups) {
 }
 
 std::string refusedFile(const HostName& name, const FileStatus& opened, Lookups lookups) {
-    if (!fileSystem().privileged() || !name.folder) return "";
+    if (!process().privileged() || !name.folder) return "";
     if (othersMayChange(opened)) return name.path;
     const OpenFolder& folder = *name.folder;
     if (std::string refused = refusedFolder(folder, lookups); !refused.empty()) return refused;
+    // A name that is no link, in a folder no one else may change: what it names now is what
+    // root's own runs left there (another run may have just renamed a new position file over
+    // it), and no other user can have swapped it.
+    if (name.looked && !name.status.link) return "";
     const std::string& path = folder.path();
     const std::string way = path.empty()     ? wayOfCurrent()
                             : absolute(path) ? path

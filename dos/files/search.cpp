@@ -40,14 +40,14 @@ int findfirst(std::string_view pattern, Lookups lookups) {
         directory = pattern.substr(0, 2);
         namePattern = pattern.substr(2);
     }
-    bool certain = true;
-    FolderRef folder = openFolder(directory, certain, lookups);
-    std::vector<std::string> names;
-    Failure failure;
-    if (!folder || !fileSystem().listFolder(folder->handle(), names, failure)) return -1;
-    for (const std::string& name : names) {
+    Result<FolderRef> folder = openFolder(directory, lookups);
+    if (!folder) return -1;
+    const FolderHandle handle = (*folder)->handle();
+    Result<std::vector<std::string>> names = folders().listFolder(handle);
+    if (!names) return -1;
+    for (const std::string& name : *names) {
         if (name.front() == '.' || !wildcardMatch(namePattern, name)) continue;
-        if (fileSystem().look(folder->handle(), name, true).kind == Kind::regular) return 0;
+        if (entries().stat(handle, name, true).kind == Kind::regular) return 0;
     }
     return -1;
 }
@@ -58,9 +58,9 @@ Protection protectionOf(const HostName& name) {
     if (!name.certain) return Protection::unknown;
     if (!name.folder) return Protection::none;
     FileStatus entry =
-        name.looked ? name.status : fileSystem().look(name.folder->handle(), name.name, false);
+        name.looked ? name.status : entries().stat(name.folder->handle(), name.name, false);
     // A link is replaced as a name, but what it leads to decides whether that is allowed.
-    if (entry.link) entry = fileSystem().look(name.folder->handle(), name.name, true);
+    if (entry.link) entry = entries().stat(name.folder->handle(), name.name, true);
     switch (entry.kind) {
         case Kind::unknown: return Protection::unknown;
         case Kind::directory:
@@ -74,19 +74,16 @@ Protection protectionOf(const HostName& name) {
 int remove(const HostName& name) {
     if (!name.certain || !name.folder) return -1;
     FileStatus entry =
-        name.looked ? name.status : fileSystem().look(name.folder->handle(), name.name, false);
+        name.looked ? name.status : entries().stat(name.folder->handle(), name.name, false);
     if (entry.kind != Kind::regular && !entry.link) return -1;
     // A link goes unless it leads to a read-only file.
     if (protectionOf(name) == Protection::readOnly) return -1;
-    return fileSystem().unlink(name.folder->handle(), name.name) ? 0 : -1;
+    return entries().unlink(name.folder->handle(), name.name) ? 0 : -1;
 }
 
-bool awaitRelease(const HostName& name, int& code) {
-    if (!name.certain || !name.folder) return true;
-    Failure failure;
-    if (fileSystem().awaitRelease(name.folder->handle(), name.name, failure)) return true;
-    code = failure.code;
-    return false;
+Result<> awaitRelease(const HostName& name) {
+    if (!name.certain || !name.folder) return {};
+    return entries().awaitRelease(name.folder->handle(), name.name);
 }
 
 }  // namespace dos

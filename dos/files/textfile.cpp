@@ -29,20 +29,24 @@ TextReader::~TextReader() {
 bool TextReader::open(const HostName& name) {
     close();
     if (!name.certain) {
-        failure_ = Failure{OpenError::failed, name.status.error};
+        failure_ = Failure{Failure::Kind::failed, name.status.error};
         return false;
     }
     // What the lookup found decides without another look, unless it was a link.
     const bool known = name.looked && !name.status.link;
     if (!name.folder || (known && name.status.kind != Kind::regular)) {
-        failure_ =
-            Failure{name.status.kind == Kind::missing ? OpenError::missing : OpenError::notAFile,
-                    name.status.error};
+        failure_ = Failure{
+            name.status.kind == Kind::missing ? Failure::Kind::missing : Failure::Kind::notAFile,
+            name.status.error};
         return false;
     }
-    file_ =
-        OpenFile(fileSystem().openForReading(name.folder->handle(), name.name, status_, failure_));
-    if (!file_) return false;
+    Result<OpenedFile> opened = entries().openForReading(name.folder->handle(), name.name);
+    if (!opened) {
+        failure_ = opened.failure();
+        return false;
+    }
+    file_ = OpenFile(opened->handle);
+    status_ = opened->status;
     if (!block_) block_ = newBlock();
     atEnd_ = dataEnded_ = failed_ = false;
     count_ = blockUsed_ = blockFill_ = 0;
@@ -57,16 +61,15 @@ void TextReader::close() {
 // where it stands, so the rest of the reader only has CR bytes to drop.
 bool TextReader::fill() {
     if (dataEnded_ || !file_) return false;
-    Failure failure;
-    long got = fileSystem().read(file_.handle(), block_.get(), blockSize, failure);
-    if (got <= 0) {
+    Result<std::size_t> got = openFiles().read(file_.handle(), block_.get(), blockSize);
+    if (!got || *got == 0) {
         dataEnded_ = true;
-        failed_ = got < 0;
-        if (failed_) failure_ = failure;  // the system's code says why the read failed
+        failed_ = !got;
+        if (failed_) failure_ = got.failure();  // the system's code says why the read failed
         return false;
     }
     blockUsed_ = 0;
-    blockFill_ = static_cast<std::size_t>(got);
+    blockFill_ = *got;
     if (const void* stop = std::memchr(block_.get(), ctrlZ, blockFill_)) {
         blockFill_ = static_cast<std::size_t>(static_cast<const char*>(stop) - block_.get());
         dataEnded_ = true;
@@ -185,11 +188,12 @@ void TextWriter::write(const char* data, std::size_t size) {
 
 bool TextWriter::flush() {
     if (!file_) return false;
-    Failure failure;
-    if (!failed_ && blockFill_ > 0 &&
-        !fileSystem().write(file_.handle(), block_.get(), blockFill_, failure)) {
-        failed_ = true;
-        failureCode_ = failure.code;
+    if (!failed_ && blockFill_ > 0) {
+        if (Result<> written = openFiles().write(file_.handle(), block_.get(), blockFill_);
+            !written) {
+            failed_ = true;
+            failure_ = written.failure();
+        }
     }
     blockFill_ = 0;
     return !failed_;
@@ -197,20 +201,20 @@ bool TextWriter::flush() {
 
 bool TextWriter::sync() {
     if (!file_) return false;
-    Failure failure;
-    if (flush() && !fileSystem().sync(file_.handle(), failure)) {
-        failed_ = true;
-        failureCode_ = failure.code;
+    if (flush()) {
+        if (Result<> synced = openFiles().sync(file_.handle()); !synced) {
+            failed_ = true;
+            failure_ = synced.failure();
+        }
     }
     return !failed_;
 }
 
 bool TextWriter::closeChecked() {
     if (!file_) return false;
-    Failure failure;
-    if (!file_.close(failure) && !failed_) {
+    if (Result<> closed = file_.close(); !closed && !failed_) {
         failed_ = true;
-        failureCode_ = failure.code;
+        failure_ = closed.failure();
     }
     block_.reset();
     return !failed_;
@@ -221,25 +225,18 @@ void TextWriter::close() {
     block_.reset();
 }
 
-bool writtenSize(const HostName& name, std::uint64_t limit, std::uint64_t& bytes,
-                 Failure& failure) {
+Result<std::uint64_t> writtenSize(const HostName& name, std::uint64_t limit) {
     TextReader text;
-    if (!text.open(name)) {
-        failure = Failure{text.failure(), text.failureCode()};
-        return false;
-    }
-    bytes = 0;
+    if (!text.open(name)) return text.failure();
+    std::uint64_t bytes = 0;
     char block[4096];
     while (!text.eof() && bytes <= limit) {
         text.read(block, sizeof block);
-        if (text.bad()) {
-            failure = Failure{OpenError::failed, text.failureCode()};
-            return false;
-        }
+        if (text.bad()) return Failure{Failure::Kind::failed, text.failure().code};
         const std::size_t got = text.gcount();
         bytes += got + static_cast<std::uint64_t>(std::count(block, block + got, '\n'));
     }
-    return true;
+    return bytes;
 }
 
 }  // namespace dos

@@ -6,13 +6,13 @@
 
 namespace dos {
 
-bool workIn(const std::string& folder, Failure& failure) {
+Result<> workIn(const std::string& folder) {
     std::string path = folder;
     if (hasDrive(folder) && isMapped(folder.front())) path = resolveName(folder).path;
-    const std::string started = fileSystem().currentFolderPath();
-    if (!fileSystem().changeFolder(path, failure)) return false;
+    const std::string started = process().currentFolderPath();
+    if (Result<> changed = folders().changeFolder(path); !changed) return changed;
     noteCurrentWay(isSeparator(path.front()) ? path : joinPath(started, path));
-    return true;
+    return {};
 }
 
 }  // namespace dos

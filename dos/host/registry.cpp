@@ -1,19 +1,40 @@
-// The one registry of the doors in use, for every system.
+// The one registry of the interfaces in use, for every system.
 #include "host/host.h"
 
 namespace dos {
 
 namespace {
 
-FileSystem* replacementFileSystem = nullptr;
+Folders* replacementFolders = nullptr;
+Entries* replacementEntries = nullptr;
+OpenFiles* replacementOpenFiles = nullptr;
+Locks* replacementLocks = nullptr;
+Process* replacementProcess = nullptr;
 Interrupts* replacementInterrupts = nullptr;
 Clock* replacementClock = nullptr;
+Terminal* replacementTerminal = nullptr;
 unsigned waitLimit = 60;
 
 }  // namespace
 
-FileSystem& fileSystem() {
-    return replacementFileSystem != nullptr ? *replacementFileSystem : systemFileSystem();
+Folders& folders() {
+    return replacementFolders != nullptr ? *replacementFolders : systemFolders();
+}
+
+Entries& entries() {
+    return replacementEntries != nullptr ? *replacementEntries : systemEntries();
+}
+
+OpenFiles& openFiles() {
+    return replacementOpenFiles != nullptr ? *replacementOpenFiles : systemOpenFiles();
+}
+
+Locks& locks() {
+    return replacementLocks != nullptr ? *replacementLocks : systemLocks();
+}
+
+Process& process() {
+    return replacementProcess != nullptr ? *replacementProcess : systemProcess();
 }
 
 Interrupts& interrupts() {
@@ -21,15 +42,31 @@ Interrupts& interrupts() {
 }
 
 Terminal& terminal() {
-    return systemTerminal();
+    return replacementTerminal != nullptr ? *replacementTerminal : systemTerminal();
 }
 
 Clock& clock() {
     return replacementClock != nullptr ? *replacementClock : systemClock();
 }
 
-void useFileSystem(FileSystem* replacement) {
-    replacementFileSystem = replacement;
+void useFolders(Folders* replacement) {
+    replacementFolders = replacement;
+}
+
+void useEntries(Entries* replacement) {
+    replacementEntries = replacement;
+}
+
+void useOpenFiles(OpenFiles* replacement) {
+    replacementOpenFiles = replacement;
+}
+
+void useLocks(Locks* replacement) {
+    replacementLocks = replacement;
+}
+
+void useProcess(Process* replacement) {
+    replacementProcess = replacement;
 }
 
 void useInterrupts(Interrupts* replacement) {
@@ -38,6 +75,10 @@ void useInterrupts(Interrupts* replacement) {
 
 void useClock(Clock* replacement) {
     replacementClock = replacement;
+}
+
+void useTerminal(Terminal* replacement) {
+    replacementTerminal = replacement;
 }
 
 unsigned waitSeconds() {

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <utility>
 
-#include "screen/cp437.h"
+#include "host/cp437.h"
 
 namespace dos {
 

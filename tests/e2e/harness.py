@@ -1,8 +1,13 @@
 """Runs the built kavel as a user would: on a pseudo-terminal read back through the pyte
-terminal emulator, or with its output to a pipe, in scratch directories."""
+terminal emulator, or with its output to a pipe, in scratch directories; Board is the board
+every suite builds its cases on."""
+import atexit
+import collections
 import ctypes
 import fcntl
+import grp
 import os
+import pwd
 import pty
 import re
 import select
@@ -47,7 +52,8 @@ def not_under_emulator(reason):
     return unittest.skipIf(bool(EMULATOR), "under %s %s" % (name, reason))
 
 
-UNPRIVILEGED = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"]
+# The unprivileged user and group that run kavel, or an attacker, where root must not.
+NOBODY_IDS = (pwd.getpwnam("nobody").pw_uid, grp.getgrnam("nogroup").gr_gid)
 
 
 def run_on_terminal(args, cwd, columns=80, rows=25, timeout=30, prefix=(), env=None,
@@ -218,15 +224,197 @@ class Scratch:
         shutil.rmtree(self.path, ignore_errors=True)
 
 
-def binary_for_nobody(scratch):
-    """A copy of kavel the unprivileged user can run wherever the build tree lives."""
-    copy = scratch.join("kavel-bin")
-    shutil.copy(BINARY, copy)
-    os.chmod(copy, 0o755)
-    return copy
+_copy_for_everyone = None
 
 
-# ---- Helpers for the all-or-nothing rotation: interrupted runs, runs released together, the
+def binary_for_everyone():
+    """A copy of kavel that every user may run, outside every board (a board's listings stay
+    its own), made once and removed when the tests end."""
+    global _copy_for_everyone
+    if _copy_for_everyone is None:
+        folder = tempfile.mkdtemp(prefix="kavel-bin-")
+        os.chmod(folder, 0o755)
+        atexit.register(shutil.rmtree, folder, True)
+        copy = os.path.join(folder, os.path.basename(BINARY))
+        shutil.copy(BINARY, copy)
+        os.chmod(copy, 0o755)
+        _copy_for_everyone = copy
+    return _copy_for_everyone
+
+
+def as_user(ids):
+    """The start of a command line that runs as the user and group ids, with no other group."""
+    return ["setpriv", "--reuid=%d" % ids[0], "--regid=%d" % ids[1], "--clear-groups"]
+
+
+class Board(Scratch):
+    """A board in a scratch folder: the lists' folder where kavel runs and keeps its positions
+    (NEWS.CFG, NEWS.POS), the source folder of the bulletins and the destination of the set,
+    each named from the top of the scratch folder. It makes the folders, bulletins, old sets,
+    configurations and positions, with owners and modes where a case needs them; reads back
+    the set in place, the position and the temporaries; and runs kavel, through the emulator
+    when there is one, as whoever runs the tests or as another user. Given a test, it is
+    removed when the test ends, and so is every process it started."""
+
+    def __init__(self, test=None, lists="", source="BULLS", destination="OUT/BLT1", folder=None):
+        super().__init__(folder)
+        self.lists, self.source = lists, source
+        self.destination, self.base = os.path.split(destination)
+        self.current = self.join(lists)
+        self.processes = []
+        os.makedirs(self.join(source), exist_ok=True)
+        self.write(os.path.join(self.destination, ".keep"), "")
+        if test is not None:
+            test.addCleanup(self.cleanup)
+
+    def write(self, name, data, mode=None, ids=None):
+        """Writes a file anew (a link or file under its name goes first), then gives it the
+        owner and group ids and the mode when they are given."""
+        full = self.join(name)
+        if os.path.islink(full) or os.path.isfile(full):
+            os.remove(full)
+        super().write(name, data, mode)
+        if ids is not None:
+            os.chown(full, *ids)
+        return full
+
+    def folder(self, name, mode=None, ids=None):
+        full = self.join(name)
+        os.makedirs(full, exist_ok=True)
+        if ids is not None:
+            os.chown(full, *ids)
+        if mode is not None:
+            os.chmod(full, mode)
+        return full
+
+    def symlink(self, name, target, ids=None):
+        full = self.join(name)
+        if os.path.lexists(full):
+            os.remove(full)
+        os.symlink(target, full)
+        if ids is not None:
+            os.lchown(full, *ids)
+        return full
+
+    def bulletin(self, name, texts, **owner):
+        """The variants of a bulletin in the source folder: {extension: bytes}."""
+        for extension, data in texts.items():
+            self.write(os.path.join(self.source, name + extension), data, **owner)
+
+    def config(self, lines, name="NEWS.CFG", ending="\r\n", **owner):
+        """A configuration file in the lists' folder, its lines ended in DOS's way."""
+        return self.write(os.path.join(self.lists, name), ending.join(lines) + ending, **owner)
+
+    def put_in_place(self, texts, base=None, **owner):
+        """The set at base (the destination unless given) becomes texts, {extension: bytes}:
+        every variant there goes first, whatever it is."""
+        base = base or os.path.join(self.destination, self.base)
+        for extension in VARIANTS:
+            name = self.join(base + extension)
+            if os.path.isdir(name) and not os.path.islink(name):
+                os.rmdir(name)
+            elif os.path.lexists(name):
+                os.remove(name)
+        for extension, data in texts.items():
+            self.write(base + extension, data, **owner)
+
+    def in_place(self, base=None):
+        """The set at base (the destination unless given) as read_set reads it."""
+        folder, name = os.path.split(self.join(base or os.path.join(self.destination,
+                                                                     self.base)))
+        return read_set(folder, name)
+
+    def position(self, name="NEWS.POS"):
+        """The text of a position file in the lists' folder, None when there is none."""
+        name = os.path.join(self.lists, name)
+        return self.read(name).decode() if self.exists(name) else None
+
+    def temporaries(self, *folders):
+        """Dot names left in the folders given (the destination and the lists' folder unless
+        given), as "folder/name": nothing but the fixture's own and the lock files may stay."""
+        left = []
+        for folder in folders or (self.destination, self.lists or "."):
+            left += [folder + "/" + name for name in leftover_temporaries(self.join(folder))]
+        return left
+
+    def hand_to(self, ids):
+        """The whole board belongs to the user and group ids, every folder open to all."""
+        for folder, dirs, files in os.walk(self.path):
+            os.chown(folder, *ids)
+            os.chmod(folder, 0o777)
+            for name in files + [d for d in dirs if os.path.islink(os.path.join(folder, d))]:
+                os.lchown(os.path.join(folder, name), *ids)
+
+    def command(self, args, runner=None):
+        """The command line that starts kavel with args as runner, the user and group ids
+        (None: whoever runs the tests)."""
+        if runner is None:
+            return command(args)
+        return as_user(runner) + command(args, binary_for_everyone())
+
+    def run(self, *args, runner=None, cwd=None, errors_to_output=False, prefix=(), timeout=120,
+            preexec_fn=None, env=None):
+        """Runs kavel in the lists' folder (or cwd, from the top) with its output to a pipe and
+        its errors to another, or to the same one. Returns (status, output bytes, error bytes),
+        the Windows build's CR LF line ends checked and turned into LF."""
+        done = subprocess.run(list(prefix) + self.command(args, runner),
+                              cwd=self.current if cwd is None else self.join(cwd),
+                              stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                              stderr=subprocess.STDOUT if errors_to_output else subprocess.PIPE,
+                              timeout=timeout, preexec_fn=preexec_fn, env=env)
+        output, errors = done.stdout, done.stderr or b""
+        if WINDOWS:
+            return done.returncode, lf_lines(output), lf_lines(errors)
+        return done.returncode, output, errors
+
+    def run_on_terminal(self, args, **options):
+        """Runs kavel in the lists' folder on a pseudo-terminal: see run_on_terminal."""
+        return run_on_terminal(args, self.current, **options)
+
+    def start(self, *args, runner=None, **options):
+        """Starts kavel in the lists' folder in the background, standard input closed and the
+        interruptions at their defaults unless options say otherwise (Popen's). Returns the
+        process, ended when the board is cleaned up."""
+        options.setdefault("stdin", subprocess.DEVNULL)
+        options.setdefault("preexec_fn", default_interruptions)
+        return self.adopt(subprocess.Popen(self.command(args, runner), cwd=self.current,
+                                           **options))
+
+    def start_together(self, commands):
+        """Starts each command (a list of arguments) in the lists' folder held at one gate,
+        then opens the gate for all at once. Returns the processes, their output and errors in
+        one pipe each, ended at the clean-up."""
+        gate, opener = os.pipe()
+        script = 'read gate <&%d; exec "$@" %d<&-' % (gate, gate)
+        try:
+            return [self.adopt(subprocess.Popen(
+                ["/bin/sh", "-c", script, "sh"] + list(command), cwd=self.current,
+                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                pass_fds=(gate,))) for command in commands]
+        finally:
+            os.close(opener)  # every waiting shell reads the end of the pipe at once
+            os.close(gate)
+
+    def adopt(self, process):
+        """A process started beside the board (a holder, a reader), ended at the clean-up."""
+        self.processes.append(process)
+        return process
+
+    def cleanup(self):
+        # What a failed check left running must not stay behind, blocked or holding a lock.
+        for process in self.processes:
+            if process.poll() is None:
+                process.kill()
+            process.wait()
+        for folder, _, _ in os.walk(self.path):
+            try:
+                os.chmod(folder, 0o777)  # folders a case closed
+            except OSError:
+                pass
+        super().cleanup()
+
+
+# ---- Helpers for the all-or-nothing rotation: locks held elsewhere, interrupted runs, the
 # ---- state a run leaves behind.
 
 LOCK_FILE = ".kavel.lock"
@@ -238,6 +426,40 @@ def hold_folder_lock(folder):
     held = os.open(os.path.join(folder, LOCK_FILE), os.O_RDWR | os.O_CREAT | os.O_NOFOLLOW, 0o600)
     fcntl.flock(held, fcntl.LOCK_EX)
     return held
+
+
+def lock_held(folder):
+    """Whether some process holds the lock of folder (its lock file, tried without waiting)."""
+    try:
+        tried = os.open(os.path.join(folder, LOCK_FILE), os.O_RDONLY | os.O_NOFOLLOW)
+    except FileNotFoundError:
+        return False
+    try:
+        fcntl.flock(tried, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        return False
+    except BlockingIOError:
+        return True
+    finally:
+        os.close(tried)
+
+
+def wait_until_open(process, path, timeout=30):
+    """Waits until the process has the file at path open (as its /proc descriptors show), as a
+    run does while it waits for a lock held elsewhere."""
+    wanted = os.path.realpath(path)
+    descriptors = "/proc/%d/fd" % process.pid
+    ends = time.monotonic() + timeout
+    while time.monotonic() < ends:
+        if process.poll() is not None:
+            raise AssertionError("the process ended before it opened %s" % path)
+        try:
+            opened = [os.readlink(os.path.join(descriptors, fd)) for fd in os.listdir(descriptors)]
+        except FileNotFoundError:  # a descriptor closed while it was read
+            continue
+        if wanted in opened:
+            return
+        time.sleep(0.01)
+    raise AssertionError("the process did not open %s within %d s" % (path, timeout))
 
 
 def default_interruptions():
@@ -264,24 +486,6 @@ def last_colour_change(raw):
     return found[-1] if found else None
 
 
-def start_released_together(commands, cwd):
-    """Starts each command (a list of arguments) held at one gate, then opens the gate for all
-    at once. Returns the processes, their output and errors in one pipe each."""
-    gate, opener = os.pipe()
-    script = 'read gate <&%d; exec "$@" %d<&-' % (gate, gate)
-    processes = []
-    try:
-        for command in commands:
-            processes.append(subprocess.Popen(
-                ["/bin/sh", "-c", script, "sh"] + list(command), cwd=cwd,
-                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                pass_fds=(gate,)))
-    finally:
-        os.close(opener)  # every waiting shell reads the end of the pipe at once
-        os.close(gate)
-    return processes
-
-
 VARIANTS = (".BBS", ".ANS", ".SCR", ".SRC", ".RIP")
 
 
@@ -301,6 +505,23 @@ def read_set(folder, base):
             except OSError:
                 pass
     return found
+
+
+def whole_reads(path, wholes, done):
+    """Reads the file at path whole, again and again until done() is true, as a node shows a
+    bulletin while rotations run. Returns the counts of the reads, of each text by its label in
+    wholes ({bytes: label}), of "cut" texts (none of them) and of "missing" names."""
+    counts = collections.Counter()
+    while not done():
+        try:
+            with open(path, "rb") as bulletin:
+                data = bulletin.read()
+        except FileNotFoundError:
+            counts["missing"] += 1
+            continue
+        counts["reads"] += 1
+        counts[wholes.get(data, "cut")] += 1
+    return counts
 
 
 def leftover_temporaries(folder, keep=(".keep", LOCK_FILE)):
@@ -445,3 +666,73 @@ def run_signalled_at(args, cwd, call, number, signum):
                      prefix=under_strace() + ["-o", os.devnull, "-e", "trace=" + call, "-e",
                                               inject],
                      preexec_fn=default_interruptions)
+
+
+# ---- Durability from a traced run: every file is synced before it is named or moved into
+# ---- place, and every folder whose names changed is synced after the last change.
+
+DURABILITY_CALLS = ("openat", "?open", "write", "fsync", "fdatasync", "close", "linkat", "?rename",
+                    "renameat", "?renameat2", "?unlink", "unlinkat")
+TRACED = re.compile(r"^(\d+)\s+(\w+)\((.*)\)\s+= (-?\d+)")
+ARGUMENT = re.compile(r'(?:AT_FDCWD|(\d+))<([^>]*)>(?:\(deleted\))?|"((?:[^"\\]|\\.)*)"')
+THROUGH_DESCRIPTOR = re.compile(r"^/proc/self/fd/(\d+)$")
+
+
+def traced_durability(args, cwd, log, strace_options=()):
+    """Runs kavel under strace, descriptors named (-y), with the strace options given (an
+    injected fault), and reads back from the trace how it made its changes durable. Returns
+    (the names moved into place, faults): a file named or moved before it was synced since its
+    last write, or a folder not synced after its last change."""
+    subprocess.run(under_strace() + ["-y", "-o", log, "-e", "trace=" + ",".join(DURABILITY_CALLS)] +
+                   list(strace_options) + [BINARY] + list(args), cwd=cwd,
+                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                   check=True)
+    synced_descriptors, synced_names, folder_syncs = set(), set(), []
+    changed, placed, faults = {}, [], []
+    with open(log) as lines:
+        calls = [found.groups() for found in map(TRACED.match, lines)
+                 if found and found.group(4) != "-1"]
+    for index, (pid, call, arguments, result) in enumerate(calls):
+        # The descriptors as (descriptor, the path strace names it by); the names joined to the
+        # folder descriptor before them, or to the current folder.
+        descriptors, names, folder = [], [], cwd
+        for descriptor, path, string in ARGUMENT.findall(arguments):
+            if string:
+                names.append(os.path.normpath(os.path.join(folder, string)))
+            else:
+                folder = path
+                descriptors.append(((pid, descriptor), path))
+        if call in ("open", "openat"):
+            synced_descriptors.discard((pid, result))
+        elif call == "close":
+            synced_descriptors.discard(descriptors[0][0])
+        elif call == "write":
+            synced_descriptors.discard(descriptors[0][0])
+            synced_names.discard(descriptors[0][1])
+        elif call in ("fsync", "fdatasync"):
+            synced_descriptors.add(descriptors[0][0])
+            synced_names.add(descriptors[0][1])
+            folder_syncs.append((index, descriptors[0][1]))
+        elif call == "linkat":
+            # A nameless copy (O_TMPFILE) is named through its descriptor's link in /proc.
+            through, target = THROUGH_DESCRIPTOR.match(names[0]), names[1]
+            if through is None or (pid, through.group(1)) not in synced_descriptors:
+                faults.append("%s named before it was synced" % target)
+            else:
+                synced_names.add(target)
+            changed[os.path.dirname(target)] = index
+        elif call in ("rename", "renameat", "renameat2"):
+            source, target = names
+            if source not in synced_names:
+                faults.append("%s moved to %s before it was synced" % (source, target))
+            else:
+                synced_names.add(target)
+            synced_names.discard(source)
+            placed.append(target)
+            changed[os.path.dirname(target)] = index
+        elif call in ("unlink", "unlinkat"):
+            changed[os.path.dirname(names[0])] = index
+    for folder, last in sorted(changed.items()):
+        if not any(index > last and path == folder for index, path in folder_syncs):
+            faults.append("%s not synced after its names changed" % folder)
+    return placed, faults

@@ -12,7 +12,6 @@ import time
 import unittest
 
 import harness
-from harness import Scratch, run_plain_with_errors
 
 DOSBOX = shutil.which("dosbox")
 # Generous: DOSBox starts in about a second and the whole session takes about two.
@@ -93,21 +92,20 @@ class Session:
     types it, c:\\bbs\\gen\\blt3, and is run with -C C:\\BBS through the mapping."""
 
     def __init__(self):
-        self.scratch = Scratch(folder="/tmp" if os.path.isdir("/tmp") else None)
-        self.drive = self.scratch.join("c")
-        for name, variants in (("WELCOME", WELCOME), ("RULES", RULES)):
-            for extension, data in variants.items():
-                self.scratch.write("c/BBS/BULLS/" + name + extension, data)
-        self.scratch.write("c/BBS/NEWS.CFG", "C:\\BBS\\BULLS\r\nC:\\BBS\\GEN\\BLT1\r\n"
-                                             "WELCOME\r\nRULES\r\n")
-        self.scratch.write("c/BBS/LOWER.CFG", "c:\\bbs\\bulls\r\nc:\\bbs\\gen\\blt3\r\nrules\r\n")
-        os.makedirs(self.scratch.join("c/BBS/GEN"))
-        os.makedirs(self.scratch.join("c/SEEN"))
-        self.scratch.write("c/RUN.BAT", RUN_BAT.replace("\n", "\r\n"))
-        self.scratch.write("c/LOOK.BAT", look_bat())
-        self.scratch.write("dosbox.conf", CONFIG)
-        os.makedirs(self.scratch.join("home"))
-        self.first = self.kavel("-C", self.scratch.join("c/BBS"), "NEWS.CFG")
+        self.board = harness.Board(lists="c/BBS", source="c/BBS/BULLS",
+                                   destination="c/BBS/GEN/BLT1",
+                                   folder="/tmp" if os.path.isdir("/tmp") else None)
+        self.drive = self.board.join("c")
+        self.board.bulletin("WELCOME", WELCOME)
+        self.board.bulletin("RULES", RULES)
+        self.board.config(["C:\\BBS\\BULLS", "C:\\BBS\\GEN\\BLT1", "WELCOME", "RULES"])
+        self.board.config(["c:\\bbs\\bulls", "c:\\bbs\\gen\\blt3", "rules"], "LOWER.CFG")
+        self.board.folder("c/SEEN")
+        self.board.write("c/RUN.BAT", RUN_BAT.replace("\n", "\r\n"))
+        self.board.write("c/LOOK.BAT", look_bat())
+        self.board.write("dosbox.conf", CONFIG)
+        self.board.folder("home")
+        self.first = self.kavel("-C", self.board.join("c/BBS"), "NEWS.CFG")
         # Filled in by run(): the host's runs, DOSBox's time, and the board as DOS left it.
         self.rotations = {}
         self.again = None
@@ -116,31 +114,30 @@ class Session:
         self.mode_after_attrib = None
 
     def kavel(self, *args):
-        status, out, err = run_plain_with_errors(["-q", "--drive", "C=" + self.drive] + list(args),
-                                                 self.scratch.path)
+        status, out, err = self.board.run("-q", "--drive", "C=" + self.drive, *args, cwd="")
         return status, out, err.decode()
 
     def log(self):
-        with open(self.scratch.join("dosbox.log"), "rb") as log:
+        with open(self.board.join("dosbox.log"), "rb") as log:
             return log.read().decode(errors="replace")[-3000:]
 
     def run(self):
         """DOSBox runs RUN.BAT, and the host rotates both lists once DOS has listed the folder.
         Its home is the scratch folder, so that no settings of the user's reach it."""
-        env = dict(os.environ, HOME=self.scratch.join("home"), SDL_VIDEODRIVER="dummy",
+        env = dict(os.environ, HOME=self.board.join("home"), SDL_VIDEODRIVER="dummy",
                    SDL_AUDIODRIVER="dummy")
         started = time.monotonic()
-        with open(self.scratch.join("dosbox.log"), "wb") as log:
-            dosbox = subprocess.Popen([DOSBOX, "-conf", self.scratch.join("dosbox.conf"),
-                                       self.scratch.join("c/RUN.BAT"), "-exit"],
-                                      cwd=self.scratch.path, env=env, stdin=subprocess.DEVNULL,
+        with open(self.board.join("dosbox.log"), "wb") as log:
+            dosbox = subprocess.Popen([DOSBOX, "-conf", self.board.join("dosbox.conf"),
+                                       self.board.join("c/RUN.BAT"), "-exit"],
+                                      cwd=self.board.path, env=env, stdin=subprocess.DEVNULL,
                                       stdout=log, stderr=subprocess.STDOUT)
         try:
             wait_for(self.seen("READY.TXT"), dosbox, self.log)
-            self.rotations["NEWS.CFG"] = self.kavel("-C", self.scratch.join("c/BBS"), "NEWS.CFG")
+            self.rotations["NEWS.CFG"] = self.kavel("-C", self.board.join("c/BBS"), "NEWS.CFG")
             self.rotations["LOWER.CFG"] = self.kavel("-C", "C:\\BBS", "LOWER.CFG")
-            self.scratch.write("c/GO.NEW", "SET GO=yes\r\n")
-            os.rename(self.scratch.join("c/GO.NEW"), self.scratch.join("c/GO.BAT"))
+            self.board.write("c/GO.NEW", "SET GO=yes\r\n")
+            os.rename(self.board.join("c/GO.NEW"), self.board.join("c/GO.BAT"))
             wait_for(self.seen("DONE.TXT"), dosbox, self.log)
             dosbox.wait(timeout=TIMEOUT)
         finally:
@@ -149,12 +146,12 @@ class Session:
                 dosbox.kill()
                 dosbox.wait()
         self.seconds = time.monotonic() - started
-        self.lock_left = os.path.lexists(self.scratch.join("c/BBS/GEN", harness.LOCK_FILE))
-        self.mode_after_attrib = os.stat(self.scratch.join("c/BBS/GEN/BLT1.BBS")).st_mode
-        self.again = self.kavel("-C", self.scratch.join("c/BBS"), "NEWS.CFG")
+        self.lock_left = os.path.lexists(self.board.join("c/BBS/GEN", harness.LOCK_FILE))
+        self.mode_after_attrib = os.stat(self.board.join("c/BBS/GEN/BLT1.BBS")).st_mode
+        self.again = self.kavel("-C", self.board.join("c/BBS"), "NEWS.CFG")
 
     def seen(self, name):
-        return self.scratch.join("c/SEEN", name)
+        return self.board.join("c/SEEN", name)
 
     def read_seen(self, name):
         with open(self.seen(name), "rb") as seen:
@@ -185,13 +182,13 @@ class RunningDosboxTest(unittest.TestCase):
         try:
             cls.session.run()
         except BaseException:
-            cls.session.scratch.cleanup()
+            cls.session.board.cleanup()
             raise
         print("DOSBox session: %.2f s" % cls.session.seconds, file=sys.stderr)
 
     @classmethod
     def tearDownClass(cls):
-        cls.session.scratch.cleanup()
+        cls.session.board.cleanup()
 
     def test_the_rotations_worked(self):
         s = self.session
@@ -199,7 +196,7 @@ class RunningDosboxTest(unittest.TestCase):
                 + sorted(s.rotations.items()):
             with self.subTest(label):
                 self.assertEqual((status, out, err), (0, b"", ""))
-        self.assertEqual(harness.read_set(s.scratch.join("c/BBS/GEN"), "BLT1"), WELCOME)
+        self.assertEqual(harness.read_set(s.board.join("c/BBS/GEN"), "BLT1"), WELCOME)
 
     def test_changed_and_deleted_variants_are_seen_at_once(self):
         """BLT1.BBS holds RULES and BLT1.SCR is gone, for DIR, IF EXIST and TYPE, before any
@@ -234,7 +231,7 @@ class RunningDosboxTest(unittest.TestCase):
         the host, as DOS would: DOS opens them by name before RESCAN and lists them after it."""
         s = self.session
         self.assertEqual(s.rotations["LOWER.CFG"], (0, b"", ""))
-        self.assertEqual(sorted(name for name in os.listdir(s.scratch.join("c/BBS/GEN"))
+        self.assertEqual(sorted(name for name in os.listdir(s.board.join("c/BBS/GEN"))
                                 if name.upper().startswith("BLT3")), ["BLT3.ANS", "BLT3.BBS"])
         for name, extension in (("BLT3.BBS", ".BBS"), ("BLT3.ANS", ".ANS")):
             with self.subTest(name):
@@ -251,7 +248,7 @@ class RunningDosboxTest(unittest.TestCase):
                 self.assertEqual(listed(s.read_seen(listing)).get("KAVEL~1.LOC"), 0)
         self.assertFalse(s.lock_left)
         self.assertEqual(s.again[0], 0)
-        self.assertTrue(os.path.exists(s.scratch.join("c/BBS/GEN", harness.LOCK_FILE)))
+        self.assertTrue(os.path.exists(s.board.join("c/BBS/GEN", harness.LOCK_FILE)))
 
     def test_the_read_only_attribute_of_dos_changes_nothing(self):
         """ATTRIB +R in DOSBox leaves BLT1.BBS writable on the host, and the next run replaces
@@ -259,7 +256,7 @@ class RunningDosboxTest(unittest.TestCase):
         s = self.session
         self.assertTrue(s.mode_after_attrib & 0o200)
         self.assertEqual(s.again[0], 0)
-        self.assertEqual(s.scratch.read("c/BBS/GEN/BLT1.BBS"), WELCOME[".BBS"])
+        self.assertEqual(s.board.read("c/BBS/GEN/BLT1.BBS"), WELCOME[".BBS"])
 
 
 if __name__ == "__main__":

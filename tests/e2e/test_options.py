@@ -11,8 +11,7 @@ import sys
 import unittest
 
 import harness
-from harness import (UNPRIVILEGED, Scratch, binary_for_nobody, read_set, row_text,
-                     run_on_terminal, run_plain_with_errors)
+from harness import NOBODY_IDS, Scratch, read_set, row_text, run_on_terminal
 
 TRY_HELP = "Try 'kavel --help' for more information.\n"
 DRIVE_USAGE = "kavel: --drive wants a letter and a folder, as in --drive C=/srv/dosbox/c"
@@ -53,69 +52,52 @@ def tree(top):
     return found
 
 
-class Board:
+class DriveBoard(harness.Board):
     """A board as DOSBox mounts it: <scratch>/c is drive C:, the lists are in C:\\BBS, the
     bulletins in C:\\BBS\\BULLS (NEWS1 with .BBS and .ANS, NEWS2 with .BBS, NEWS3 with .RIP) and
     the destination C:\\BBS\\GEN\\BLT1 holds an old set (.BBS, .SCR). lower gives the folders
     and files lower-case names on disk; under puts the drive folder further down."""
 
-    def __init__(self, lower=False, under=""):
+    def __init__(self, test, lower=False, under=""):
         # A short base, whatever folder the tests run from: some cases write the board's host
         # path as a DOS name, which must stay inside DOS's length limits. (Under wine the usual
         # folder for temporary files lies deep in the build tree.)
-        self.scratch = Scratch(folder="/tmp" if os.path.isdir("/tmp") else None)
-        self.case = str.lower if lower else str
+        case = str.lower if lower else str
         self.drive = os.path.join(under, "c")
-        self.lists = os.path.join(self.drive, self.case("BBS"))
-        self.bulls = os.path.join(self.lists, self.case("BULLS"))
-        self.gen = os.path.join(self.lists, self.case("GEN"))
+        lists = os.path.join(self.drive, case("BBS"))
+        super().__init__(test, lists=lists, source=os.path.join(lists, case("BULLS")),
+                         destination=os.path.join(lists, case("GEN"), "BLT1"),
+                         folder="/tmp" if os.path.isdir("/tmp") else None)
+        self.case = case
         self.populate()
 
     def populate(self):
         """Writes the board's bulletins, its old set and NEWS.CFG."""
-        case = self.case
         for data in list(NEWS1.values()) + list(NEWS2.values()):
-            self.scratch.write(os.path.join(self.bulls, case(data.decode().strip())), data)
-        self.scratch.write(os.path.join(self.bulls, case("NEWS3.RIP")), "NEWS3.RIP\r\n")
-        for extension, data in OLD.items():
-            self.scratch.write(os.path.join(self.gen, "BLT1" + extension), data)
-        self.config(case("NEWS.CFG"), "C:\\BBS\\BULLS", "C:\\BBS\\GEN\\BLT1", "NEWS1", "NEWS2",
-                    "NEWS3")
+            self.write(os.path.join(self.source, self.case(data.decode().strip())), data)
+        self.write(os.path.join(self.source, self.case("NEWS3.RIP")), "NEWS3.RIP\r\n")
+        self.put_in_place(OLD)
+        self.config(["C:\\BBS\\BULLS", "C:\\BBS\\GEN\\BLT1", "NEWS1", "NEWS2", "NEWS3"],
+                    self.case("NEWS.CFG"))
 
-    def config(self, name, *lines, text=None):
-        self.scratch.write(os.path.join(self.lists, name),
-                           text if text is not None else "\r\n".join(lines) + "\r\n")
-
-    def path(self, *names):
+    def host_path(self, *names):
         """The absolute host path of a name in the board, for the messages."""
-        return host(self.scratch.join(*names))
+        return host(self.join(*names))
 
-    def placed(self):
-        return read_set(self.scratch.join(self.gen), "BLT1")
 
-    def run(self, args, cwd="", nobody=False, **kwargs):
-        """Runs kavel in the scratch folder (or cwd inside it). Returns (status, stdout, stderr
-        as text)."""
-        prefix, binary = (), None
-        if nobody:
-            self.scratch.open_to_nobody()
-            prefix, binary = UNPRIVILEGED, binary_for_nobody(self.scratch)
-        status, out, err = run_plain_with_errors(args, self.scratch.join(cwd), prefix, binary,
-                                                 **kwargs)
-        # Whatever a name holds, its control bytes reach standard error as glyphs.
-        if b"\x1b" in err:
-            raise AssertionError("a raw ESC reached standard error: %r" % err)
-        return status, out, err.decode()
-
-    def cleanup(self):
-        self.scratch.cleanup()
+def run_board(board, args, cwd="", **options):
+    """Runs kavel in the scratch folder (or cwd inside it). Returns (status, stdout, stderr as
+    text)."""
+    status, out, err = board.run(*args, cwd=cwd, **options)
+    # Whatever a name holds, its control bytes reach standard error as glyphs.
+    if b"\x1b" in err:
+        raise AssertionError("a raw ESC reached standard error: %r" % err)
+    return status, out, err.decode()
 
 
 class BoardTest(unittest.TestCase):
     def board(self, **kwargs):
-        board = Board(**kwargs)
-        self.addCleanup(board.cleanup)
-        return board
+        return DriveBoard(self, **kwargs)
 
     def assertLines(self, err, patterns):
         """Standard error holds exactly one line for each pattern, in order."""
@@ -157,32 +139,32 @@ class OptionSyntaxTest(BoardTest):
             (["--drive", "C=NOWHERE"] + run[2:], "kavel: --drive C=NOWHERE: cannot open the folder",
              errno.ENOENT),
         ]
-        before = tree(board.scratch.path)
+        before = tree(board.path)
         for args, message, code in cases:
             with self.subTest(args=args):
-                status, out, err = board.run(args)
+                status, out, err = run_board(board, args)
                 self.assertEqual((status, out), (1, b""))
                 because = "" if code is None else ": " + reason(code)
                 self.assertRegex(err, "^" + re.escape(message) + because + "\n" +
                                  re.escape(TRY_HELP) + "$")
-                self.assertEqual(tree(board.scratch.path), before)
+                self.assertEqual(tree(board.path), before)
 
     def test_wait_needs_a_number_of_seconds(self):
         """--wait SECONDS or --wait=SECONDS, a whole number of seconds; anything else ends the
         run before it rotates anything."""
         board = self.board()
         run = ["--drive", "C=c", "C:\\BBS\\NEWS.CFG"]
-        before = tree(board.scratch.path)
+        before = tree(board.path)
         for args in (["--wait"], ["--wait", "-1"] + run, ["--wait=1.5"] + run, ["--wait="] + run,
                      ["--wait", "ten"] + run, ["--wait", "99999999999"] + run):
             with self.subTest(args=args):
-                status, out, err = board.run(args)
+                status, out, err = run_board(board, args)
                 self.assertEqual((status, out), (1, b""))
                 self.assertEqual(err, WAIT_USAGE + "\n" + TRY_HELP)
-                self.assertEqual(tree(board.scratch.path), before)
+                self.assertEqual(tree(board.path), before)
         for args in (["--wait", "0"] + run, ["--wait=5"] + run):
             with self.subTest(args=args):
-                self.assertEqual(board.run(["-q"] + args)[:2], (0, b""))
+                self.assertEqual(run_board(board, ["-q"] + args)[:2], (0, b""))
 
     def test_where_the_options_end(self):
         """After "--", after the first configuration argument, and after INFO, an argument that
@@ -198,13 +180,13 @@ class OptionSyntaxTest(BoardTest):
         for args, name, placed in cases:
             with self.subTest(args=args):
                 board = self.board()
-                status, out, err = board.run(args, cwd=board.lists)
+                status, out, err = run_board(board, args, cwd=board.lists)
                 self.assertEqual((status, out), (1, b""))
                 self.assertLines(err, ["kavel: %s: cannot open the configuration file %s: %s"
                                        % (re.escape(name),
-                                          re.escape(board.path(board.lists, name)),
+                                          re.escape(board.host_path(board.lists, name)),
                                           reason(errno.ENOENT))])
-                self.assertEqual(board.placed(), placed or OLD)
+                self.assertEqual(board.in_place(), placed or OLD)
 
 
 class DriveTest(BoardTest):
@@ -214,8 +196,8 @@ class DriveTest(BoardTest):
         """Whatever the order of --drive and -C, and with the configuration itself named on the
         drive. The folders and files are in lower case on disk: the DOS names find them."""
         cases = [
-            ("absolute folders", lambda b: ["--drive", "C=" + b.path(b.drive), "-C",
-                                            b.path(b.lists), "NEWS.CFG"], "c/bbs/NEWS.POS"),
+            ("absolute folders", lambda b: ["--drive", "C=" + b.host_path(b.drive), "-C",
+                                            b.host_path(b.lists), "NEWS.CFG"], "c/bbs/NEWS.POS"),
             ("relative drive before -C", lambda b: ["--drive", "C=c", "-C", "c/bbs", "NEWS.CFG"],
              "c/bbs/NEWS.POS"),
             ("relative drive after -C", lambda b: ["-C", "c/bbs", "--drive=C=c", "NEWS.CFG"],
@@ -228,10 +210,10 @@ class DriveTest(BoardTest):
         for label, args, position in cases:
             with self.subTest(label):
                 board = self.board(lower=True)
-                status, _, err = board.run(args(board))
+                status, _, err = run_board(board, args(board))
                 self.assertEqual((status, err), (0, ""))
-                self.assertEqual(board.placed(), NEWS1)
-                self.assertEqual(board.scratch.read(position), b"3")
+                self.assertEqual(board.in_place(), NEWS1)
+                self.assertEqual(board.read(position), b"3")
 
     def test_names_on_and_off_the_drives(self):
         """Drive-relative names, rooted names without a letter, unmapped drives, no mapping."""
@@ -263,22 +245,22 @@ class DriveTest(BoardTest):
         for label, source, destination, args, status, problem in cases:
             with self.subTest(label):
                 board = self.board()
-                names = {"bulls": rooted(board.scratch.join(board.bulls)),
-                         "gen": rooted(board.scratch.join(board.gen)),
-                         "bulls on C": re.escape(host(board.scratch.join(board.drive) +
-                                                      board.scratch.join(board.bulls)))}
+                names = {"bulls": rooted(board.join(board.source)),
+                         "gen": rooted(board.join(board.destination)),
+                         "bulls on C": re.escape(host(board.join(board.drive) +
+                                                      board.join(board.source)))}
                 source, destination = source.format(**names), destination.format(**names)
                 if problem is not None:
                     problem = problem.replace("{bulls on C}", names["bulls on C"])
-                board.config("T.CFG", source, destination, "NEWS1")
-                got, _, err = board.run(args)
+                board.config([source, destination, "NEWS1"], "T.CFG")
+                got, _, err = run_board(board, args)
                 self.assertEqual(got, status, err)
                 if problem is None:
                     self.assertEqual(err, "")
-                    self.assertEqual(board.placed(), NEWS1)
+                    self.assertEqual(board.in_place(), NEWS1)
                 else:
                     self.assertLines(err, ["kavel: %s: %s" % (re.escape(args[-1]), problem)])
-                    self.assertEqual(board.placed(), OLD)
+                    self.assertEqual(board.in_place(), OLD)
 
     def test_dot_dot_stays_on_the_drive(self):
         """A mapped drive is a root, as in DOS: no form of ".." leaves its folder. Each list
@@ -309,20 +291,20 @@ class DriveTest(BoardTest):
             with self.subTest(label):
                 board = self.board()
                 for top, text in (("c/OUTSIDE", b"inside\r\n"), ("OUTSIDE", b"outside\r\n")):
-                    board.scratch.write(top + "/BULLS/NEWS1.BBS", text)
-                    board.scratch.write(top + "/GEN/.keep", b"")
-                board.scratch.write("c/OUTSIDE/ESC.CFG",
+                    board.write(top + "/BULLS/NEWS1.BBS", text)
+                    board.write(top + "/GEN/.keep", b"")
+                board.write("c/OUTSIDE/ESC.CFG",
                                     "C:\\OUTSIDE\\BULLS\r\nC:\\OUTSIDE\\GEN\\BLT1\r\nNEWS1\r\n")
-                board.scratch.write("OUTSIDE/ESC.CFG",
+                board.write("OUTSIDE/ESC.CFG",
                                     "C:\\OUTSIDE\\BULLS\r\nC:\\BBS\\GEN\\BLT1\r\nNEWS1\r\n")
                 if source is not None:
-                    board.config("T.CFG", source, destination, entry)
-                outside = tree(board.scratch.join("OUTSIDE"))
-                status, _, err = board.run(args)
+                    board.config([source, destination, entry], "T.CFG")
+                outside = tree(board.join("OUTSIDE"))
+                status, _, err = run_board(board, args)
                 self.assertEqual((status, err), (0, ""))
-                self.assertEqual(read_set(board.scratch.join("c/OUTSIDE/GEN"), "BLT1"), inside)
-                self.assertEqual(tree(board.scratch.join("OUTSIDE")), outside)
-                self.assertEqual(board.placed(), OLD)
+                self.assertEqual(read_set(board.join("c/OUTSIDE/GEN"), "BLT1"), inside)
+                self.assertEqual(tree(board.join("OUTSIDE")), outside)
+                self.assertEqual(board.in_place(), OLD)
 
     def test_names_made_on_a_drive_are_upper_case(self):
         """A file made anew on a mapped drive gets the upper-case name DOS gives it, so a
@@ -342,31 +324,31 @@ class DriveTest(BoardTest):
         for label, args, there, made, position in cases:
             with self.subTest(label):
                 board = self.board()
-                board.config("LOW.CFG", "bulls", "gen\\blt3", "news1")
+                board.config(["bulls", "gen\\blt3", "news1"], "LOW.CFG")
                 for name in there:
-                    board.scratch.write(os.path.join(board.gen, name), b"old\r\n")
-                status, _, err = board.run(args)
+                    board.write(os.path.join(board.destination, name), b"old\r\n")
+                status, _, err = run_board(board, args)
                 self.assertEqual((status, err), (0, ""))
-                self.assertEqual(sorted(name for name in os.listdir(board.scratch.join(board.gen))
+                self.assertEqual(sorted(name for name in os.listdir(board.join(board.destination))
                                         if name.lower().startswith("blt3")), made)
-                self.assertEqual(board.scratch.read(position), b"3")
+                self.assertEqual(board.read(position), b"3")
 
     def test_dos_length_limits_apply_to_the_dos_name(self):
         """A short DOS name for a deep host folder is no name too long."""
         board = self.board(under="d" * 50)
-        status, _, err = board.run(["--drive", "C=" + board.path(board.drive), "-C",
-                                    board.path(board.lists), "NEWS.CFG"])
+        status, _, err = run_board(board, ["--drive", "C=" + board.host_path(board.drive), "-C",
+                                    board.host_path(board.lists), "NEWS.CFG"])
         self.assertEqual((status, err), (0, ""))
-        self.assertEqual(board.placed(), NEWS1)
+        self.assertEqual(board.in_place(), NEWS1)
         # The same destination named by its host path is past DOS's limits.
-        destination = board.path(board.gen, "BLT1")
+        destination = board.host_path(board.destination, "BLT1")
         self.assertTrue(80 < len(destination) <= 126, destination)
-        board.config("HOST.CFG", "BULLS", destination, "NEWS2")
-        status, _, err = board.run(["-C", board.path(board.lists), "HOST.CFG"])
+        board.config(["BULLS", destination, "NEWS2"], "HOST.CFG")
+        status, _, err = run_board(board, ["-C", board.host_path(board.lists), "HOST.CFG"])
         self.assertEqual(status, 2)
         self.assertLines(err, ["kavel: HOST.CFG: destination name too long for DOS: " +
                                re.escape(destination)])
-        self.assertEqual(board.placed(), NEWS1)
+        self.assertEqual(board.in_place(), NEWS1)
 
 
 class DirectoryTest(BoardTest):
@@ -381,19 +363,19 @@ class DirectoryTest(BoardTest):
         for options, cwd in cases:
             with self.subTest(options=options, cwd=cwd):
                 board = self.board()
-                options = [option or board.path(board.lists) for option in options]
-                board.config("REL.CFG", "BULLS", "GEN\\BLT1", "NEWS1")
-                before = os.listdir(board.scratch.join(cwd))
-                status, _, err = board.run(options + ["REL.CFG"], cwd=cwd)
+                options = [option or board.host_path(board.lists) for option in options]
+                board.config(["BULLS", "GEN\\BLT1", "NEWS1"], "REL.CFG")
+                before = os.listdir(board.join(cwd))
+                status, _, err = run_board(board, options + ["REL.CFG"], cwd=cwd)
                 self.assertEqual((status, err), (0, ""))
-                self.assertEqual(board.placed(), NEWS1)
-                self.assertEqual(board.scratch.read("c/BBS/REL.POS"), b"3")
+                self.assertEqual(board.in_place(), NEWS1)
+                self.assertEqual(board.read("c/BBS/REL.POS"), b"3")
                 if cwd:
-                    self.assertEqual(sorted(os.listdir(board.scratch.join(cwd))),
+                    self.assertEqual(sorted(os.listdir(board.join(cwd))),
                                      sorted(set(before) - {"BLT1.SCR"} |
                                             {"BLT1.ANS", harness.LOCK_FILE}))
                 else:
-                    self.assertEqual(os.listdir(board.scratch.path), before)
+                    self.assertEqual(os.listdir(board.path), before)
 
 
 class FailureTest(BoardTest):
@@ -403,35 +385,35 @@ class FailureTest(BoardTest):
         """0, 2 when a copy failed and later arguments were still processed, 1 when a run
         stopped; one line for each failure, naming the file looked for by its host path."""
         def looked(board, name):
-            return ", ".join(re.escape(board.path(board.bulls, name + extension))
+            return ", ".join(re.escape(board.host_path(board.source, name + extension))
                              for extension in harness.VARIANTS)
 
         def no_variant(board):
-            board.config("NOPE.CFG", "C:\\BBS\\BULLS", "C:\\BBS\\GEN\\BLT2", "NOPE")
+            board.config(["C:\\BBS\\BULLS", "C:\\BBS\\GEN\\BLT2", "NOPE"], "NOPE.CFG")
 
         def read_only(board):
-            os.chmod(board.scratch.join(board.gen, "BLT1.SCR"), 0o444)
+            os.chmod(board.join(board.destination, "BLT1.SCR"), 0o444)
 
         def no_source(board):
-            board.config("SRC.CFG", "C:\\BBS\\NOWHERE", "C:\\BBS\\GEN\\BLT1", "NEWS1")
+            board.config(["C:\\BBS\\NOWHERE", "C:\\BBS\\GEN\\BLT1", "NEWS1"], "SRC.CFG")
 
         def empty_source(board):
-            os.mkdir(board.scratch.join(board.lists, "EMPTY"))
-            board.config("SRC.CFG", "EMPTY", "C:\\BBS\\GEN\\BLT1", "NEWS1")
+            os.mkdir(board.join(board.lists, "EMPTY"))
+            board.config(["EMPTY", "C:\\BBS\\GEN\\BLT1", "NEWS1"], "SRC.CFG")
 
         def control_byte(board):
-            board.config("ESC.CFG", "C:\\BBS\\BULLS", "C:\\BBS\\GEN\\BLT1", "A\x1bB")
+            board.config(["C:\\BBS\\BULLS", "C:\\BBS\\GEN\\BLT1", "A\x1bB"], "ESC.CFG")
 
         def control_bytes_made(board):
-            board.config("MADE.CFG", "C:\\BBS\\BULLS", "C:\\BBS\\GEN\\A\x1b[31mB\x01", "NEWS1")
+            board.config(["C:\\BBS\\BULLS", "C:\\BBS\\GEN\\A\x1b[31mB\x01", "NEWS1"], "MADE.CFG")
 
         def control_byte_position(board):
             harness.skip_under_wine(self, "no file name holds a control byte, so no such list")
-            board.config("P\x1bQ.CFG", "C:\\BBS\\BULLS", "C:\\BBS\\GEN\\BLT1", "NEWS1")
+            board.config(["C:\\BBS\\BULLS", "C:\\BBS\\GEN\\BLT1", "NEWS1"], "P\x1bQ.CFG")
 
         def drive_in_entry(board):
-            board.config("DRV.CFG", "C:\\BBS\\BULLS", "C:\\BBS\\GEN\\BLT1", "C:NEWS1",
-                         "X:\\..\\BULLS\\NEWS1")
+            board.config(["C:\\BBS\\BULLS", "C:\\BBS\\GEN\\BLT1", "C:NEWS1",
+                          "X:\\..\\BULLS\\NEWS1"], "DRV.CFG")
 
         cases = [
             ("rotated", None, ["NEWS.CFG"], 0, lambda b: [], NEWS1),
@@ -442,11 +424,11 @@ class FailureTest(BoardTest):
             ("read-only variant the new bulletin lacks", read_only, ["NEWS.CFG"], 2,
              lambda b: [r"kavel: NEWS\.CFG: bulletin NEWS1: %s is read-only: the new bulletin "
                         r"lacks it, and it cannot be deleted"
-                        % re.escape(b.path(b.gen, "BLT1.SCR"))], OLD),
+                        % re.escape(b.host_path(b.destination, "BLT1.SCR"))], OLD),
             ("missing configuration, the next not processed", None,
              ["C:\\BBS\\NONE.CFG", "NEWS.CFG"], 1,
              lambda b: [r"kavel: C:\\BBS\\NONE\.CFG: cannot open the configuration file %s: %s"
-                        % (re.escape(b.path(b.lists, "NONE.CFG")), reason(errno.ENOENT))], OLD),
+                        % (re.escape(b.host_path(b.lists, "NONE.CFG")), reason(errno.ENOENT))], OLD),
             ("a failed copy, then a run that stops", no_variant,
              ["NOPE.CFG", "C:\\BBS\\NONE.CFG"], 1,
              lambda b: [r"kavel: NOPE\.CFG: bulletin NOPE: no variant found \(.*\)",
@@ -454,14 +436,14 @@ class FailureTest(BoardTest):
              OLD),
             ("missing source folder", no_source, ["SRC.CFG"], 1,
              lambda b: [r"kavel: SRC\.CFG: the source folder %s is not there"
-                        % re.escape(b.path(b.lists, "NOWHERE"))], OLD),
+                        % re.escape(b.host_path(b.lists, "NOWHERE"))], OLD),
             # Named relative to the current folder, and shown by its absolute path.
             ("source folder without a file", empty_source, ["SRC.CFG"], 1,
              lambda b: [r"kavel: SRC\.CFG: the source folder %s holds no file"
-                        % re.escape(b.path(b.lists, "EMPTY"))], OLD),
+                        % re.escape(b.host_path(b.lists, "EMPTY"))], OLD),
             ("control bytes in a configuration name", None, ["X\x1b[31mY.CFG"], 1,
              lambda b: [r"kavel: X←\[31mY\.CFG: cannot open the configuration file "
-                        r"%s: %s" % (re.escape(b.path(b.lists, "X←[31mY.CFG")),
+                        r"%s: %s" % (re.escape(b.host_path(b.lists, "X←[31mY.CFG")),
                                      reason(errno.ENOENT))], OLD),
             ("control byte in a bulletin name", control_byte, ["ESC.CFG"], 2,
              lambda b: [r"kavel: ESC\.CFG: bulletin A←B: no variant found \(looked for %s\)"
@@ -469,13 +451,13 @@ class FailureTest(BoardTest):
             # No name KAVEL would make holds a control byte: neither a destination variant...
             ("control bytes in a destination name", control_bytes_made, ["MADE.CFG"], 2,
              lambda b: [r"kavel: MADE\.CFG: bulletin NEWS1: %s: no DOS name holds a control "
-                        r"byte, so none is made" % re.escape(b.path(b.gen, "A←[31mB☺.BBS"))],
+                        r"byte, so none is made" % re.escape(b.host_path(b.destination, "A←[31mB☺.BBS"))],
              OLD),
             # ... nor the position file, which is not written: the run stops after the copy.
             ("control byte in the position file's name", control_byte_position, ["P\x1bQ.CFG"], 1,
              lambda b: [r"kavel: P←Q\.CFG: cannot store the position in %s: no DOS name holds "
                         r"a control byte, so none is made"
-                        % re.escape(b.path(b.lists, "P←Q.POS"))],
+                        % re.escape(b.host_path(b.lists, "P←Q.POS"))],
              NEWS1),
             # An entry is a name on the source folder's drive: one with a drive letter of its own
             # is a missing bulletin, whatever the host holds under that name.
@@ -495,12 +477,12 @@ class FailureTest(BoardTest):
                 if prepare is not None:
                     prepare(board)
                 # A host name an entry's drive letter could be taken for.
-                board.scratch.write(os.path.join(board.bulls, "C:NEWS1.BBS"), b"host's\r\n")
-                os.makedirs(board.scratch.join(board.bulls, "X:"), exist_ok=True)
-                got, out, err = board.run(DRIVE + args)
+                board.write(os.path.join(board.source, "C:NEWS1.BBS"), b"host's\r\n")
+                os.makedirs(board.join(board.source, "X:"), exist_ok=True)
+                got, out, err = run_board(board, DRIVE + args)
                 self.assertEqual(got, status, err)
                 self.assertLines(err, patterns(board))
-                self.assertEqual(board.placed(), placed)
+                self.assertEqual(board.in_place(), placed)
                 if status == 2:
                     self.assertIn(b"\nERROR: Unable to copy files!\n", out)
 
@@ -509,44 +491,44 @@ class FailureTest(BoardTest):
         where the configuration or the argument wrote a slash and the run joined a name to a
         folder (backslashes on Windows)."""
         def read_only_position(board):
-            board.scratch.write(os.path.join(board.lists, "NEWS.POS"), "2", mode=0o444)
+            board.write(os.path.join(board.lists, "NEWS.POS"), "2", mode=0o444)
 
         def slashes(board):
-            board.config("NOPE.CFG", "C:/BBS/BULLS", "C:/BBS/GEN/BLT2", "NOPE")
+            board.config(["C:/BBS/BULLS", "C:/BBS/GEN/BLT2", "NOPE"], "NOPE.CFG")
 
         def empty_source(board):
-            board.scratch.write(os.path.join(board.lists, "EMPTY", ".keep"), "")
-            board.config("E.CFG", "C:/BBS/EMPTY", "C:/BBS/GEN/BLT1", "NEWS1")
+            board.write(os.path.join(board.lists, "EMPTY", ".keep"), "")
+            board.config(["C:/BBS/EMPTY", "C:/BBS/GEN/BLT1", "NEWS1"], "E.CFG")
 
         def looked(board):
-            names = ", ".join(re.escape(board.path(board.bulls, "NOPE" + extension))
+            names = ", ".join(re.escape(board.host_path(board.source, "NOPE" + extension))
                               for extension in harness.VARIANTS)
             return r"kavel: NOPE\.CFG: bulletin NOPE: no variant found \(looked for %s\)" % names
 
         def drive_with_slashes(board):
             # The drive's absolute host path as a sysop may write it, with slashes.
-            folder = board.path(board.drive).replace("\\", "/")
+            folder = board.host_path(board.drive).replace("\\", "/")
             return ["--drive", "C=" + folder, "-C", "c/BBS", "NOPE.CFG"]
 
         cases = [
             ("the position file", read_only_position, lambda b: DRIVE + ["NEWS.CFG"], 1,
              lambda b: r"kavel: NEWS\.CFG: cannot store the position in %s: it is read-only"
-                       % re.escape(b.path(b.lists, "NEWS.POS"))),
+                       % re.escape(b.host_path(b.lists, "NEWS.POS"))),
             ("folders written with slashes", slashes, lambda b: DRIVE + ["NOPE.CFG"], 2, looked),
             ("a drive's folder written with slashes", slashes, drive_with_slashes, 2, looked),
             ("a folder opened as written with slashes", empty_source, lambda b: DRIVE + ["E.CFG"],
              1, lambda b: r"kavel: E\.CFG: the source folder %s holds no file"
-                          % re.escape(b.path(b.lists, "EMPTY"))),
+                          % re.escape(b.host_path(b.lists, "EMPTY"))),
             ("a configuration named with slashes", None, lambda b: DRIVE + ["C:/BBS/NONE.CFG"], 1,
              lambda b: r"kavel: C:/BBS/NONE\.CFG: cannot open the configuration file %s: %s"
-                       % (re.escape(b.path(b.lists, "NONE.CFG")), reason(errno.ENOENT))),
+                       % (re.escape(b.host_path(b.lists, "NONE.CFG")), reason(errno.ENOENT))),
         ]
         for label, prepare, args, status, pattern in cases:
             with self.subTest(label):
                 board = self.board()
                 if prepare is not None:
                     prepare(board)
-                got, _, err = board.run(args(board))
+                got, _, err = run_board(board, args(board))
                 self.assertEqual(got, status, err)
                 self.assertLines(err, [pattern(board)])
 
@@ -554,9 +536,9 @@ class FailureTest(BoardTest):
         """Standard output and standard error into one pipe, as the journal or 2>&1 takes them:
         each diagnostic comes after the lines of its own run and before the next run's."""
         board = self.board()
-        board.config("NOPE.CFG", "C:\\BBS\\BULLS", "C:\\BBS\\GEN\\BLT2", "NOPE")
+        board.config(["C:\\BBS\\BULLS", "C:\\BBS\\GEN\\BLT2", "NOPE"], "NOPE.CFG")
         done = subprocess.run(harness.command(DRIVE + ["NOPE.CFG", "NEWS.CFG", "NONE.CFG"]),
-                              cwd=board.scratch.path, stdout=subprocess.PIPE,
+                              cwd=board.path, stdout=subprocess.PIPE,
                               stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL, timeout=60)
         self.assertEqual(done.returncode, 1)
         log = done.stdout.decode().replace("\r\n", "\n").splitlines()
@@ -584,41 +566,40 @@ class FailureTest(BoardTest):
         denied = re.escape(os.strerror(errno.EACCES))
         cases = [
             ("NEWS1.ANS", 2, lambda b: "bulletin NEWS1: cannot read %s: %s"
-             % (re.escape(b.path(b.bulls, "NEWS1.ANS")), denied)),
+             % (re.escape(b.host_path(b.source, "NEWS1.ANS")), denied)),
             ("", 1, lambda b: "cannot list the source folder %s: %s"
-             % (re.escape(b.path(b.bulls)), denied)),
+             % (re.escape(b.host_path(b.source)), denied)),
         ]
         for name, status, line in cases:
             with self.subTest(unreadable=name or "the source folder"):
                 board = self.board()
-                board.scratch.open_to_nobody()
-                os.chmod(board.scratch.join(board.bulls, name), 0)
-                got, _, err = run_plain_with_errors(DRIVE + ["NEWS.CFG"], board.scratch.path,
-                                                    UNPRIVILEGED, binary_for_nobody(board.scratch))
+                board.open_to_nobody()
+                os.chmod(board.join(board.source, name), 0)
+                got, _, err = run_board(board, DRIVE + ["NEWS.CFG"], runner=NOBODY_IDS)
                 self.assertEqual(got, status)
-                self.assertLines(err.decode(), [r"kavel: NEWS\.CFG: " + line(board)])
-                self.assertEqual(board.placed(), OLD)
+                self.assertLines(err, [r"kavel: NEWS\.CFG: " + line(board)])
+                self.assertEqual(board.in_place(), OLD)
 
     def test_empty_configuration_says_so_on_standard_error_only(self):
         """The screen says nothing past the loader's line, as before; standard error says why."""
         board = self.board()
-        board.config("EMPTY.CFG", text="\r\n\n\r\n")
-        status, out, err = board.run(DRIVE + ["C:\\BBS\\EMPTY.CFG"])
+        board.write(os.path.join(board.lists, "EMPTY.CFG"), "\r\n\n\r\n")
+        status, out, err = run_board(board, DRIVE + ["C:\\BBS\\EMPTY.CFG"])
         self.assertEqual(status, 1)
         self.assertTrue(out.endswith(b"EMPTY.CFG\nReading config file ...\n"), out)
         self.assertLines(err, [r"kavel: C:\\BBS\\EMPTY\.CFG: the configuration file %s holds no "
-                               r"entry" % re.escape(board.path(board.lists, "EMPTY.CFG"))])
+                               r"entry" % re.escape(board.host_path(board.lists, "EMPTY.CFG"))])
 
     def test_diagnostics_wait_below_the_frame_on_the_terminal(self):
         """Standard error on the terminal the window is drawn on: the window is drawn exactly as
         with standard error elsewhere, and the lines come below it once the run is done."""
         board = self.board()
-        board.config("NOPE.CFG", "C:\\BBS\\BULLS", "C:\\BBS\\GEN\\BLT2", "NOPE")
+        board.config(["C:\\BBS\\BULLS", "C:\\BBS\\GEN\\BLT2", "NOPE"], "NOPE.CFG")
         args = DRIVE + ["NOPE.CFG", "C:\\BBS\\NONE.CFG"]
         # A tall terminal: the lines fit below the frame without scrolling it away.
-        screen, status, _ = run_on_terminal(args, board.scratch.path, rows=40)
+        screen, status, _ = run_on_terminal(args, board.path, rows=40)
         self.assertEqual(status, 1)
-        elsewhere, status, _ = run_on_terminal(args, board.scratch.path, rows=40,
+        elsewhere, status, _ = run_on_terminal(args, board.path, rows=40,
                                                prefix=("sh", "-c", 'exec "$@" 2>/dev/null', "sh"))
         self.assertEqual(status, 1)
         framed = [row_text(screen, row) for row in range(1, 18)]
@@ -626,9 +607,9 @@ class FailureTest(BoardTest):
         self.assertIn("ERROR : Unable to open config file", "\n".join(framed))
         lines = [
             "kavel: NOPE.CFG: bulletin NOPE: no variant found (looked for %s)" % ", ".join(
-                board.path(board.bulls, "NOPE" + extension) for extension in harness.VARIANTS),
+                board.host_path(board.source, "NOPE" + extension) for extension in harness.VARIANTS),
             "kavel: C:\\BBS\\NONE.CFG: cannot open the configuration file %s: " %
-            board.path(board.lists, "NONE.CFG")]
+            board.host_path(board.lists, "NONE.CFG")]
         rows = "\n".join(row_text(screen, row).rstrip() for row in range(18, 41))
         wrapped = ["\n".join(line[at:at + 80] for at in range(0, len(line), 80)) for line in lines]
         self.assertTrue(rows.startswith(wrapped[0] + "\n" + wrapped[1]), rows)
@@ -640,7 +621,7 @@ class QuietTest(BoardTest):
         """-q: nothing on standard output, into a pipe or on a terminal; the same diagnostics,
         exit status and files as without it."""
         def no_variant(board):
-            board.config("NOPE.CFG", "C:\\BBS\\BULLS", "C:\\BBS\\GEN\\BLT1", "NOPE")
+            board.config(["C:\\BBS\\BULLS", "C:\\BBS\\GEN\\BLT1", "NOPE"], "NOPE.CFG")
 
         cases = [("-q", None, ["NEWS.CFG"], 0), ("--quiet", no_variant, ["NOPE.CFG"], 2),
                  ("-q", None, ["NONE.CFG", "NEWS.CFG"], 1)]
@@ -650,31 +631,31 @@ class QuietTest(BoardTest):
                 for board in boards:
                     if prepare is not None:
                         prepare(board)
-                loud, quiet_run = boards[0].run(DRIVE + args), boards[1].run([quiet] + DRIVE + args)
+                loud, quiet_run = run_board(boards[0], DRIVE + args), run_board(boards[1], [quiet] + DRIVE + args)
                 self.assertEqual(loud[0], status)
                 self.assertNotEqual(loud[1], b"")
-                loud_lines = loud[2].replace(host(boards[0].scratch.path),
-                                             host(boards[1].scratch.path))
+                loud_lines = loud[2].replace(host(boards[0].path),
+                                             host(boards[1].path))
                 self.assertEqual(quiet_run, (status, b"", loud_lines))
-                self.assertEqual(tree(boards[1].scratch.path), tree(boards[0].scratch.path))
+                self.assertEqual(tree(boards[1].path), tree(boards[0].path))
                 if harness.WINDOWS:
                     continue  # wine's console adds sequences of its own
-                _, got, raw = run_on_terminal([quiet] + DRIVE + args, boards[2].scratch.path)
+                _, got, raw = run_on_terminal([quiet] + DRIVE + args, boards[2].path)
                 self.assertEqual(got, status)
-                loud_lines = loud[2].replace(host(boards[0].scratch.path),
-                                             host(boards[2].scratch.path))
+                loud_lines = loud[2].replace(host(boards[0].path),
+                                             host(boards[2].path))
                 self.assertEqual(raw, loud_lines.replace("\n", "\r\n").encode())
-                self.assertEqual(tree(boards[2].scratch.path), tree(boards[0].scratch.path))
+                self.assertEqual(tree(boards[2].path), tree(boards[0].path))
 
 
 class CheckTest(BoardTest):
     """--check: the table of what the next run would do, changing nothing."""
 
     def table(self, board, shown, mark, name="NEWS.CFG"):
-        lines = ["%s (%s)" % (name, board.path(board.lists, name)),
-                 "  source folder   " + board.path(board.bulls),
-                 "  destination     " + board.path(board.gen, "BLT1"),
-                 "  position file   %s: %s" % (board.path(board.lists, "NEWS.POS"), shown),
+        lines = ["%s (%s)" % (name, board.host_path(board.lists, name)),
+                 "  source folder   " + board.host_path(board.source),
+                 "  destination     " + board.host_path(board.destination, "BLT1"),
+                 "  position file   %s: %s" % (board.host_path(board.lists, "NEWS.POS"), shown),
                  "    entry  bulletin     variants"]
         for entry, bulletin, variants in ((2, "NEWS1", ".BBS .ANS"), (3, "NEWS2", ".BBS"),
                                           (4, "NEWS3", ".RIP")):
@@ -686,17 +667,17 @@ class CheckTest(BoardTest):
         """A list saved as UTF-8 with a byte-order mark (Notepad offers it): its first line is
         the source folder, --check says the mark was there, and the run rotates as without it."""
         board = self.board()
-        board.config("NEWS.CFG", text="\ufeffC:\\BBS\\BULLS\r\nC:\\BBS\\GEN\\BLT1\r\n"
+        board.write(os.path.join(board.lists, "NEWS.CFG"), "\ufeffC:\\BBS\\BULLS\r\nC:\\BBS\\GEN\\BLT1\r\n"
                                       "NEWS1\r\nNEWS2\r\nNEWS3\r\n")
-        status, out, err = board.run(["--check"] + DRIVE + ["NEWS.CFG"])
+        status, out, err = run_board(board, ["--check"] + DRIVE + ["NEWS.CFG"])
         self.assertEqual((status, err), (0, ""))
         lines = self.table(board, "none", 2).splitlines(True)
         lines.insert(1, "  byte-order mark UTF-8 (EF BB BF), read without it\n")
         self.assertEqual(out.decode(), "".join(lines))
-        status, out, err = board.run(DRIVE + ["NEWS.CFG"])
+        status, out, err = run_board(board, DRIVE + ["NEWS.CFG"])
         self.assertEqual((status, err), (0, ""))
         self.assertIn(b"Reading config file ...\nC:\\BBS\\BULLS\n", out)
-        self.assertEqual(board.placed(), NEWS1)
+        self.assertEqual(board.in_place(), NEWS1)
 
     def test_table_marks_the_next_bulletin(self):
         """The mark follows the position file: none, a number, one past the end, no number."""
@@ -708,13 +689,13 @@ class CheckTest(BoardTest):
             with self.subTest(stored=stored, lists=len(tables)):
                 board = self.board()
                 if stored is not None:
-                    board.scratch.write(os.path.join(board.lists, "NEWS.POS"), stored)
-                before = tree(board.scratch.path)
-                status, out, err = board.run(["--check"] + DRIVE + ["NEWS.CFG"] * len(tables))
+                    board.write(os.path.join(board.lists, "NEWS.POS"), stored)
+                before = tree(board.path)
+                status, out, err = run_board(board, ["--check"] + DRIVE + ["NEWS.CFG"] * len(tables))
                 self.assertEqual((status, err), (0, ""))
                 self.assertEqual(out.decode(), "".join(self.table(board, shown, mark)
                                                        for shown, mark in tables))
-                self.assertEqual(tree(board.scratch.path), before)
+                self.assertEqual(tree(board.path), before)
 
     def test_check_agrees_with_the_run(self):
         """For each board, --check and then the run, by the same user with nothing changed in
@@ -724,19 +705,19 @@ class CheckTest(BoardTest):
         name = "C:\\BBS\\T.CFG"
 
         def chmod(path, mode):
-            return lambda b: os.chmod(b.scratch.join(*path.split("/")), mode)
+            return lambda b: os.chmod(b.join(*path.split("/")), mode)
 
         def on_small_disk(folder, size, after=None, fill=True):
             """The board's folder on a file system of size bytes, written anew there and, with
             fill, with no room left."""
             def prepare(b):
-                harness.small_file_system(self, b.scratch.join(folder), size)
+                harness.small_file_system(self, b.join(folder), size)
                 b.populate()
-                b.config("T.CFG", source, destination, "NEWS1")
+                b.config([source, destination, "NEWS1"], "T.CFG")
                 if after is not None:
                     after(b)
                 if fill:
-                    out = os.open(b.scratch.join(folder, "FILL"), os.O_WRONLY | os.O_CREAT)
+                    out = os.open(b.join(folder, "FILL"), os.O_WRONLY | os.O_CREAT)
                     try:
                         while os.write(out, b"\0" * 4096) > 0:
                             pass
@@ -747,18 +728,18 @@ class CheckTest(BoardTest):
             return prepare
 
         def lf_bulletin(b):
-            b.scratch.write(os.path.join(b.bulls, "NEWS1.BBS"), b"\n" * 40000)
+            b.write(os.path.join(b.source, "NEWS1.BBS"), b"\n" * 40000)
 
         def root_owned_lists(b):
             # The board user may write the bulletins' folders, but not the list's folder and
             # its position file, which root owns.
-            b.scratch.write(os.path.join(b.lists, "T.POS"), "2")
-            os.chmod(b.scratch.join(b.lists), 0o755)
+            b.write(os.path.join(b.lists, "T.POS"), "2")
+            os.chmod(b.join(b.lists), 0o755)
 
         def immutable_lacking(b):
             harness.skip_under_wine(self, "Windows cannot tell without trying whether a file "
                                     "may be deleted")
-            lacking = b.scratch.join(b.gen, "BLT1.SCR")
+            lacking = b.join(b.destination, "BLT1.SCR")
             done = subprocess.run(["chattr", "+i", lacking], stdin=subprocess.DEVNULL,
                                   stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
             if done.returncode != 0:
@@ -766,7 +747,7 @@ class CheckTest(BoardTest):
             self.addCleanup(subprocess.run, ["chattr", "-i", lacking])
 
         def folder_for(variant):
-            return lambda b: os.mkdir(b.scratch.join(b.gen, "BLT1" + variant))
+            return lambda b: os.mkdir(b.join(b.destination, "BLT1" + variant))
 
         rows = [
             # label, configuration lines (None: no T.CFG), prepare, run as nobody, status,
@@ -787,6 +768,12 @@ class CheckTest(BoardTest):
              False, 1, r"the source folder Q:\\BULLS: drive Q: is not mapped"),
             ("an unmapped drive in the destination line", [source, "Q:\\GEN\\BLT6", "NEWS1"],
              None, False, 2, r"entry 2, the destination Q:\\GEN\\BLT6: drive Q: is not mapped"),
+            ("a drive letter in a bulletin line", [source, destination, "Q:NEWS1"], None, False,
+             2, r"entry 2, bulletin Q:NEWS1: no variant found: an entry names a bulletin on the "
+             r"source folder's drive"),
+            ("the configuration named on an unmapped drive", [source, destination, "NEWS1"],
+             None, False, 1, r"cannot open the configuration file: drive Q: is not mapped",
+             "Q:\\BBS\\T.CFG"),
             ("a bulletin whose variants are their own destination",
              [source, "C:\\BBS\\BULLS\\NEWS1", "NEWS1"], None, False, 2,
              r"entry 2, bulletin NEWS1: .*NEWS1\.BBS is its own destination; left as it is"),
@@ -825,7 +812,9 @@ class CheckTest(BoardTest):
              root_owned_lists, True, 1,
              r"cannot store the position in .*T\.POS: " + reason(errno.EACCES)),
         ]
-        for label, lines, prepare, nobody, status, problem in rows:
+        for label, lines, prepare, nobody, status, problem, *argument in rows:
+            # The configuration's name as the row gives it, else the board's own.
+            config = argument[0] if argument else name
             with self.subTest(label):
                 if nobody or label.startswith("as root"):
                     harness.skip_under_wine(self, "every run there is one user's")
@@ -833,28 +822,24 @@ class CheckTest(BoardTest):
                         self.skipTest("needs root")
                 board = self.board()
                 if lines is not None:
-                    board.config("T.CFG", *lines)
-                prefix, binary = (), None
+                    board.config(lines, "T.CFG")
                 if nobody:
-                    board.scratch.open_to_nobody()
-                    prefix, binary = UNPRIVILEGED, binary_for_nobody(board.scratch)
+                    board.open_to_nobody()
                 if prepare is not None:
                     prepare(board)
-                before = tree(board.scratch.path)
+                before = tree(board.path)
 
                 def run(*options):
-                    got, out, err = run_plain_with_errors(
-                        list(options) + DRIVE + [name], board.scratch.path, prefix, binary)
-                    self.assertNotIn(b"\x1b", err)
-                    return got, out, err.decode()
+                    return run_board(board, list(options) + DRIVE + [config],
+                                     runner=NOBODY_IDS if nobody else None)
 
                 looked, table, _ = run("--check")
                 # Every byte of a name is its glyph, on standard output as on standard error.
                 self.assertFalse(set(table) & {0x1b, 0x07}, table)
                 quiet, nothing, listed = run("--check", "-q")
-                self.assertEqual(tree(board.scratch.path), before)
+                self.assertEqual(tree(board.path), before)
                 self.assertEqual((quiet, nothing), (looked, b""))
-                listed = [line[len("kavel: %s: " % name):] for line in listed.splitlines()]
+                listed = [line[len("kavel: %s: " % config):] for line in listed.splitlines()]
                 self.assertEqual(["  problem: " + line for line in listed],
                                  [line for line in table.decode().splitlines()
                                   if line.startswith("  problem: ")])
@@ -866,7 +851,7 @@ class CheckTest(BoardTest):
                 ran, _, reported = run("-q")
                 self.assertEqual((looked, ran), (status, status), (listed, reported))
                 for line in reported.splitlines():
-                    text = line[len("kavel: %s: " % name):]
+                    text = line[len("kavel: %s: " % config):]
                     self.assertTrue(any(text in problem for problem in listed), (text, listed))
 
     def test_keywords_and_lone_dash_as_the_run_takes_them(self):
@@ -876,18 +861,18 @@ class CheckTest(BoardTest):
                              (["info", "NEWS.CFG"], 0), (["-"], 1), (["NEWS.CFG", "-"], 1)):
             with self.subTest(args=args):
                 board = self.board()
-                looked, _, err = board.run(["--check", "-q"] + DRIVE + args)
+                looked, _, err = run_board(board, ["--check", "-q"] + DRIVE + args)
                 self.assertEqual(looked, status, err)
                 if status == 1:
-                    self.assertRegex(err, r"^kavel: -: cannot open the configuration file .*/-: ")
+                    self.assertRegex(err, r"^kavel: -: cannot open the configuration file .*[/\\]-: ")
 
     def test_check_leaves_every_file_and_time_stamp(self):
         """Every file's and folder's bytes, modification and access times stay, and no file is
         made: a look at a board must not show up in its backups or its nodes' listings."""
         board = self.board()
-        board.config("NOPE.CFG", "C:\\BBS\\BULLS", "C:\\BBS\\GEN\\BLT1", "NOPE")
-        board.scratch.write(os.path.join(board.lists, "NEWS.POS"), "3")
-        top = board.scratch.path
+        board.config(["C:\\BBS\\BULLS", "C:\\BBS\\GEN\\BLT1", "NOPE"], "NOPE.CFG")
+        board.write(os.path.join(board.lists, "NEWS.POS"), "3")
+        top = board.path
         before = tree(top)
         # Every time stamp in the past, each access older than the last change, so that any
         # read or listing would move it (relatime moves an access time older than the change).
@@ -895,7 +880,7 @@ class CheckTest(BoardTest):
         for path in before:
             os.utime(os.path.join(top, path), ns=old, follow_symlinks=False)
         for args in (["--check"], ["--check", "-q"]):
-            status, _, _ = board.run(args + DRIVE + ["NEWS.CFG", "NOPE.CFG", "NEWS.CFG"])
+            status, _, _ = run_board(board, args + DRIVE + ["NEWS.CFG", "NOPE.CFG", "NEWS.CFG"])
             self.assertEqual(status, 2)
         stamps = {path: os.lstat(os.path.join(top, path)) for path in before}
         self.assertEqual({path: stamp.st_mtime_ns for path, stamp in stamps.items()},
@@ -919,10 +904,10 @@ class CheckTest(BoardTest):
         would wait for it, a look does not."""
         harness.skip_under_wine(self, "a POSIX lock cannot reach kavel.exe")
         board = self.board()
-        held = [harness.hold_folder_lock(board.scratch.join(folder))
-                for folder in (board.lists, board.gen)]
+        held = [harness.hold_folder_lock(board.join(folder))
+                for folder in (board.lists, board.destination)]
         try:
-            status, out, err = board.run(["--check"] + DRIVE + ["NEWS.CFG"], timeout=30)
+            status, out, err = run_board(board, ["--check"] + DRIVE + ["NEWS.CFG"], timeout=30)
         finally:
             for descriptor in held:
                 os.close(descriptor)
@@ -1013,6 +998,7 @@ class ScheduleExamplesTest(unittest.TestCase):
     def test_systemd_instances(self):
         """kavel@NEWS.service with each example environment file: its ExecStart, the variable
         split at blanks as systemd splits an unbraced $KAVEL_ARGS."""
+        harness.skip_under_wine(self, "systemd starts only the Linux program")
         exec_start = [line for line in self.example("kavel@.service")
                       if line.startswith("ExecStart=")]
         self.assertEqual(exec_start, ["ExecStart=kavel $KAVEL_ARGS"])

@@ -9,9 +9,7 @@ import time
 import unittest
 
 import harness
-from harness import UNPRIVILEGED, Scratch, binary_for_nobody, run_plain
-
-VARIANTS = (".BBS", ".ANS", ".SCR", ".SRC", ".RIP")
+from harness import NOBODY_IDS, VARIANTS
 
 
 def limit_file_size(size):
@@ -28,61 +26,48 @@ class BoardTest(unittest.TestCase):
     """A board in a scratch directory: BULLS holds the bulletins, OUT the destination."""
 
     def setUp(self):
-        self.scratch = Scratch()
-        self.scratch.write("OUT/.keep", "")
-
-    def tearDown(self):
-        self.scratch.cleanup()
-
-    def config(self, lines, name="NEWS.CFG", ending="\r\n"):
-        self.scratch.write(name, ending.join(lines) + ending)
+        self.board = harness.Board(self)
 
     def bulletins(self, names, variants=(".BBS",)):
+        """Bulletins whose every variant holds its own file name."""
         for name in names:
-            for variant in variants:
-                self.scratch.write("BULLS/" + name + variant, name + variant + "\r\n")
-
-    def run_kavel(self, *args, **kwargs):
-        return run_plain(list(args), self.scratch.path, **kwargs)
+            self.board.bulletin(name, {variant: (name + variant + "\r\n").encode()
+                                       for variant in variants})
 
     def kavel_as_nobody(self, *args):
         # The Windows build checks the read-only attribute itself before it opens anything, so
         # root cannot get past it there (and wine's prefix belongs to the user running it).
         if harness.WINDOWS:
-            return self.run_kavel(*args)
-        self.scratch.open_to_nobody()
-        return run_plain(list(args), self.scratch.path, prefix=UNPRIVILEGED,
-                         binary=binary_for_nobody(self.scratch))
-
-    def position(self, name="NEWS.POS"):
-        return self.scratch.read(name).decode() if self.scratch.exists(name) else None
+            return self.board.run(*args)
+        self.board.open_to_nobody()
+        return self.board.run(*args, runner=NOBODY_IDS)
 
     def out(self, name="BLT1.BBS"):
-        return self.scratch.read("OUT/" + name)
+        return self.board.read("OUT/" + name)
 
     def out_variants(self):
-        return [name for name in self.scratch.listing("OUT")
+        return [name for name in self.board.listing("OUT")
                 if name not in (".keep", harness.LOCK_FILE)]
 
 
 class RotationTest(BoardTest):
     def test_rotates_through_the_list_and_wraps(self):
         self.bulletins(["NEWS1", "NEWS2", "NEWS3"])
-        self.config(["BULLS", "OUT\\BLT1", "NEWS1", "NEWS2", "NEWS3"])
+        self.board.config(["BULLS", "OUT\\BLT1", "NEWS1", "NEWS2", "NEWS3"])
         for expected, stored in (("NEWS1", "3"), ("NEWS2", "4"), ("NEWS3", "5"), ("NEWS1", "3")):
-            status, _ = self.run_kavel("NEWS.CFG")
+            status, _, _ = self.board.run("NEWS.CFG")
             self.assertEqual(status, 0)
             self.assertEqual(self.out(), (expected + ".BBS\r\n").encode())
-            self.assertEqual(self.position(), stored)
+            self.assertEqual(self.board.position(), stored)
 
     def test_set_replaces_every_variant(self):
         self.bulletins(["OLD"], VARIANTS)
-        self.scratch.write("BULLS/NEW.BBS", "A\nB\r\nC\rD")
-        self.scratch.write("BULLS/NEW.RIP", b"rip\r\n\x1atrailer\r\n")
-        self.config(["BULLS", "OUT\\BLT1", "OLD", "NEW"])
-        self.assertEqual(self.run_kavel("NEWS.CFG")[0], 0)
+        self.board.write("BULLS/NEW.BBS", "A\nB\r\nC\rD")
+        self.board.write("BULLS/NEW.RIP", b"rip\r\n\x1atrailer\r\n")
+        self.board.config(["BULLS", "OUT\\BLT1", "OLD", "NEW"])
+        self.assertEqual(self.board.run("NEWS.CFG")[0], 0)
         self.assertEqual(self.out_variants(), sorted("BLT1" + v for v in VARIANTS))
-        status, output = self.run_kavel("NEWS.CFG")
+        status, output, _ = self.board.run("NEWS.CFG")
         self.assertEqual(status, 0)
         self.assertEqual(self.out_variants(), ["BLT1.BBS", "BLT1.RIP"])
         self.assertEqual(self.out("BLT1.BBS"), b"A\r\nB\r\nCD")
@@ -97,15 +82,15 @@ class RotationTest(BoardTest):
                   (bytes(range(10)) + b"\r\n" + bytes(range(11, 13)) + bytes(range(14, 26))) * 1)]
         for label, source, expected in cases:
             with self.subTest(label):
-                self.scratch.write("BULLS/B.BBS", source)
-                self.config(["BULLS", "OUT\\BLT1", "B"])
-                self.assertEqual(self.run_kavel("NEWS.CFG")[0], 0)
+                self.board.write("BULLS/B.BBS", source)
+                self.board.config(["BULLS", "OUT\\BLT1", "B"])
+                self.assertEqual(self.board.run("NEWS.CFG")[0], 0)
                 self.assertEqual(self.out(), expected)
 
     def test_stored_positions(self):
         names = ["N%d" % i for i in range(2, 12)]
         self.bulletins(names)
-        self.config(["BULLS", "OUT\\BLT1"] + names)
+        self.board.config(["BULLS", "OUT\\BLT1"] + names)
         cases = [(" 3", "N3", "4"), ("+3", "N3", "4"), ("010", "N8", "9"), ("12abc", "N2", "3"),
                  ("\t\r\n5\r\n", "N5", "6"), ("0x0a", "N10", "11"), ("11", "N11", "12"),
                  ("12", "N2", "3"), ("65539", "N3", "4"), ("08", "N2", "3"), ("0", "N2", "3"),
@@ -114,32 +99,32 @@ class RotationTest(BoardTest):
                  ("3 \r\n", "N3", "4")]  # what cmd's "echo 3 >NEWS.POS" writes
         for stored, bulletin, after in cases:
             with self.subTest(stored=stored):
-                self.scratch.write("NEWS.POS", stored)
-                self.assertEqual(self.run_kavel("NEWS.CFG")[0], 0)
+                self.board.write("NEWS.POS", stored)
+                self.assertEqual(self.board.run("NEWS.CFG")[0], 0)
                 self.assertEqual(self.out(), (bulletin + ".BBS\r\n").encode())
-                self.assertEqual(self.position(), after)
+                self.assertEqual(self.board.position(), after)
 
     def test_position_file_is_named_after_the_first_argument(self):
         self.bulletins(["N1", "N2", "N3"])
-        self.config(["BULLS", "OUT\\BLT1", "N1", "N2", "N3"], name="CFGS/LONGNAME1.CFG")
-        self.config(["BULLS", "OUT\\OTHER.TXT", "N1", "N2", "N3"], name="B.CFG")
+        self.board.config(["BULLS", "OUT\\BLT1", "N1", "N2", "N3"], name="CFGS/LONGNAME1.CFG")
+        self.board.config(["BULLS", "OUT\\OTHER.TXT", "N1", "N2", "N3"], name="B.CFG")
         # A drive prefix: POSIX drops it; on Windows it keeps its meaning, and wine has the
         # scratch folder on drive Z:, so Z: stands for its current folder there.
         drive = "Z:" if harness.WINDOWS else "C:"
-        self.assertEqual(self.run_kavel(drive + "CFGS\\LONGNAME1.CFG", "B.CFG")[0], 0)
-        self.assertEqual(self.position("LONGNAME.POS"), "4")  # both runs share one file
+        self.assertEqual(self.board.run(drive + "CFGS\\LONGNAME1.CFG", "B.CFG")[0], 0)
+        self.assertEqual(self.board.position("LONGNAME.POS"), "4")  # both runs share one file
         self.assertEqual(self.out("BLT1.BBS"), b"N1.BBS\r\n")
         self.assertEqual(self.out("OTHER.BBS"), b"N2.BBS\r\n")  # the extension is dropped
         deep = "./" * 150 + "CFGS/LONGNAME1.CFG"
-        self.assertEqual(self.run_kavel(deep)[0], 0)
-        self.assertEqual(self.position("LONGNAME.POS"), "5")
+        self.assertEqual(self.board.run(deep)[0], 0)
+        self.assertEqual(self.board.position("LONGNAME.POS"), "5")
 
     def test_information_keyword_first_names_the_position_file(self):
         self.bulletins(["N1"])
-        self.config(["BULLS\\", "OUT\\BLT1", "N1"])
-        status, output = self.run_kavel("INFO", "NEWS.CFG")
+        self.board.config(["BULLS\\", "OUT\\BLT1", "N1"])
+        status, output, _ = self.board.run("INFO", "NEWS.CFG")
         self.assertEqual(status, 0)
-        self.assertEqual(self.position("INFO.POS"), "3")
+        self.assertEqual(self.board.position("INFO.POS"), "3")
         self.assertIn(b"Compiled ", output)
 
     def test_configuration_lines(self):
@@ -155,30 +140,30 @@ class RotationTest(BoardTest):
             with self.subTest(label):
                 text = {"LF": "\n".join(lines) + "\n", "CRLF": "\r\n".join(lines) + "\r\n",
                         "none": "\n".join(lines)}[ending]
-                self.scratch.write("C.CFG", text)
-                if self.scratch.exists("C.POS"):
-                    os.remove(self.scratch.join("C.POS"))
-                self.assertEqual(self.run_kavel("C.CFG")[0], 0)
+                self.board.write("C.CFG", text)
+                if self.board.exists("C.POS"):
+                    os.remove(self.board.join("C.POS"))
+                self.assertEqual(self.board.run("C.CFG")[0], 0)
                 self.assertEqual(self.out(), (copied + "\r\n").encode())
 
     def test_list_holds_at_most_128_entries(self):
         names = ["B%03d" % i for i in range(198)]
         self.bulletins(names[125:127])
-        self.config(["BULLS", "OUT\\BLT1"] + names)
-        self.scratch.write("NEWS.POS", "127")
-        status, output = self.run_kavel("NEWS.CFG")
+        self.board.config(["BULLS", "OUT\\BLT1"] + names)
+        self.board.write("NEWS.POS", "127")
+        status, output, _ = self.board.run("NEWS.CFG")
         self.assertEqual(status, 0)
         self.assertEqual(self.out(), b"B125.BBS\r\n")
-        self.assertEqual(self.position(), "128")
+        self.assertEqual(self.board.position(), "128")
         self.assertNotIn(b"B126", output)
-        self.assertEqual(self.run_kavel("NEWS.CFG")[0], COPY_FAILED)
-        self.assertEqual(self.position(), "3")
+        self.assertEqual(self.board.run("NEWS.CFG")[0], COPY_FAILED)
+        self.assertEqual(self.board.position(), "3")
 
 
 class FailureTest(BoardTest):
     def test_fatal_failures(self):
         self.bulletins(["N1"])
-        os.makedirs(self.scratch.join("SUBONLY", "DIR"))
+        os.makedirs(self.board.join("SUBONLY", "DIR"))
         cases = [
             ("missing", None, b"ERROR : Unable to open config file \n         MISSING.CFG\n"),
             ("directory", "dir", b"ERROR : Unable to open config file \n"),
@@ -192,7 +177,7 @@ class FailureTest(BoardTest):
         ]
         for label, content, message in cases:
             with self.subTest(label):
-                name = self.scratch.join("MISSING.CFG")
+                name = self.board.join("MISSING.CFG")
                 if os.path.isdir(name):
                     os.rmdir(name)
                 elif os.path.exists(name):
@@ -200,25 +185,25 @@ class FailureTest(BoardTest):
                 if content == "dir":
                     os.mkdir(name)
                 elif content is not None:
-                    self.scratch.write("MISSING.CFG", content)
-                self.scratch.write("GOOD.CFG", "BULLS\r\nOUT\\GOOD\r\nN1\r\n")
-                status, output = self.run_kavel("MISSING.CFG", "GOOD.CFG")
+                    self.board.write("MISSING.CFG", content)
+                self.board.write("GOOD.CFG", "BULLS\r\nOUT\\GOOD\r\nN1\r\n")
+                status, output, _ = self.board.run("MISSING.CFG", "GOOD.CFG")
                 self.assertEqual(status, 1)
                 self.assertTrue(output.endswith(message) or message in output, output)
-                self.assertIsNone(self.position("MISSING.POS"))
-                self.assertFalse(self.scratch.exists("OUT/GOOD.BBS"))
+                self.assertIsNone(self.board.position("MISSING.POS"))
+                self.assertFalse(self.board.exists("OUT/GOOD.BBS"))
 
     def test_configuration_read_error(self):
-        os.symlink("/proc/self/mem", self.scratch.join("MEM.CFG"))
-        status, output = self.run_kavel("MEM.CFG")
+        os.symlink("/proc/self/mem", self.board.join("MEM.CFG"))
+        status, output, _ = self.board.run("MEM.CFG")
         self.assertEqual(status, 1)
         self.assertTrue(output.endswith(b"ERROR : Unable to read config file \n         MEM.CFG\n"))
 
     def test_copy_failures_go_on_and_advance(self):
         self.bulletins(["N1", "N2"], (".BBS", ".ANS"))
-        os.symlink("/proc/self/mem", self.scratch.join("BULLS", "BAD.BBS"))
-        self.scratch.write("OUT/BLT1.BBS", "old bbs")
-        self.scratch.write("OUT/BLT1.SCR", "old scr")
+        os.symlink("/proc/self/mem", self.board.join("BULLS", "BAD.BBS"))
+        self.board.write("OUT/BLT1.BBS", "old bbs")
+        self.board.write("OUT/BLT1.SCR", "old scr")
         cases = [
             # The configuration's echo, then the error at once: no "Copying" line between.
             ("destination directory missing", "MISSING\\BLT1", "N1",
@@ -232,18 +217,18 @@ class FailureTest(BoardTest):
         ]
         for label, destination, bulletin, message in cases:
             with self.subTest(label):
-                self.config(["BULLS", destination, bulletin])
-                self.scratch.write("NEWS.POS", "2")
-                status, output = self.run_kavel("NEWS.CFG")
+                self.board.config(["BULLS", destination, bulletin])
+                self.board.write("NEWS.POS", "2")
+                status, output, _ = self.board.run("NEWS.CFG")
                 self.assertEqual(status, COPY_FAILED)
                 self.assertIn(message, output)
                 self.assertTrue(output.endswith(b"ERROR: Unable to copy files!\n"), output)
-                self.assertEqual(self.position(), "3")
+                self.assertEqual(self.board.position(), "3")
                 # The old set is neither replaced nor deleted, and no folder is made.
                 self.assertEqual(self.out_variants(), ["BLT1.BBS", "BLT1.SCR"])
                 self.assertEqual(self.out("BLT1.BBS"), b"old bbs")
                 self.assertEqual(self.out("BLT1.SCR"), b"old scr")
-                self.assertFalse(self.scratch.exists("MISSING"))
+                self.assertFalse(self.board.exists("MISSING"))
         # Nothing is written under a cut name.
         self.assertFalse(set(self.out_variants()) & {"LONGNAME.BBS", "LONGNAME9.BBS", "X.BBS"})
 
@@ -253,7 +238,7 @@ class FailureTest(BoardTest):
         # whole drive, directory and name.
         self.bulletins(["N1"], (".BBS", ".ANS"))
         deep = "d" * 60
-        os.mkdir(self.scratch.join("OUT", deep))
+        os.mkdir(self.board.join("OUT", deep))
         cases = [
             ("extension of five", "OUT\\BLT1.TEXT", "OUT/BLT1"),
             ("name is all extension", "OUT\\.profile", "OUT/"),
@@ -262,79 +247,79 @@ class FailureTest(BoardTest):
         ]
         for label, destination, base in cases:
             with self.subTest(label):
-                self.config(["BULLS", destination, "N1"])
-                status, output = self.run_kavel("NEWS.CFG")
+                self.board.config(["BULLS", destination, "N1"])
+                status, output, _ = self.board.run("NEWS.CFG")
                 self.assertEqual(status, 0)
                 self.assertNotIn(b"ERROR", output)
-                self.assertEqual(self.scratch.read(base + ".BBS"), b"N1.BBS\r\n")
-                self.assertEqual(self.scratch.read(base + ".ANS"), b"N1.ANS\r\n")
+                self.assertEqual(self.board.read(base + ".BBS"), b"N1.BBS\r\n")
+                self.assertEqual(self.board.read(base + ".ANS"), b"N1.ANS\r\n")
         # Past 80 characters a separator hides the real directory: that one is cut.
-        self.config(["BULLS", "OUT\\" + deep + "\\BLT1.TXT" + "x" * 20 + "\\N", "N1"])
-        status, output = self.run_kavel("NEWS.CFG")
+        self.board.config(["BULLS", "OUT\\" + deep + "\\BLT1.TXT" + "x" * 20 + "\\N", "N1"])
+        status, output, _ = self.board.run("NEWS.CFG")
         self.assertEqual(status, COPY_FAILED)
         self.assertIn(b"ERROR : Destination name too long \n", output)
         self.assertTrue(output.endswith(b"ERROR: Unable to copy files!\n"), output)
 
     def test_disk_full_while_a_bulletin_is_written(self):
-        self.scratch.write("BULLS/BIG.BBS", "x" * 5000)
-        self.scratch.write("BULLS/BIG.ANS", "small")
-        self.config(["BULLS", "OUT\\BLT1", "BIG"])
-        status, output = self.run_kavel("NEWS.CFG", preexec_fn=limit_file_size(4096))
+        self.board.write("BULLS/BIG.BBS", "x" * 5000)
+        self.board.write("BULLS/BIG.ANS", "small")
+        self.board.config(["BULLS", "OUT\\BLT1", "BIG"])
+        status, output, _ = self.board.run("NEWS.CFG", preexec_fn=limit_file_size(4096))
         self.assertEqual(status, COPY_FAILED)
         self.assertTrue(output.endswith(b"To OUT\\BLT1.BBS\nERROR: Unable to copy files!\n"))
-        self.assertEqual(self.scratch.read("BULLS/BIG.BBS"), b"x" * 5000)  # the source is intact
-        self.assertEqual(self.position(), "3")
+        self.assertEqual(self.board.read("BULLS/BIG.BBS"), b"x" * 5000)  # the source is intact
+        self.assertEqual(self.board.position(), "3")
 
     def test_disk_full_while_the_position_is_written(self):
         names = ["N%d" % i for i in range(2, 12)]
         for name in names:
-            self.scratch.write("BULLS/" + name + ".BBS", "")
-        self.config(["BULLS", "OUT\\BLT1"] + names)
-        self.scratch.write("NEWS.POS", "10")
-        status, output = self.run_kavel("NEWS.CFG", preexec_fn=limit_file_size(1))
+            self.board.write("BULLS/" + name + ".BBS", "")
+        self.board.config(["BULLS", "OUT\\BLT1"] + names)
+        self.board.write("NEWS.POS", "10")
+        status, output, _ = self.board.run("NEWS.CFG", preexec_fn=limit_file_size(1))
         self.assertEqual(status, 1)
         self.assertTrue(output.endswith(
             b"ERROR: Unable to write \n         NEWS.POS to store position.\n"), output)
+        self.assertEqual(self.board.position(), "10")  # "11" did not fit: the old number stays
+        self.assertEqual(self.board.temporaries(), [])
 
     def test_source_and_destination_the_same_file(self):
-        self.scratch.write("BULLS/NEWS1.BBS", "keep me\r\n")
-        self.scratch.write("BULLS/NEWS1.ANS", "keep too\r\n")
-        os.symlink("BULLS", self.scratch.join("LINKED"))
+        self.board.write("BULLS/NEWS1.BBS", "keep me\r\n")
+        self.board.write("BULLS/NEWS1.ANS", "keep too\r\n")
+        os.symlink("BULLS", self.board.join("LINKED"))
         for destination in ("BULLS\\NEWS1", "bulls\\news1.txt", "LINKED\\NEWS1"):
             with self.subTest(destination):
-                self.config(["BULLS", destination, "NEWS1"])
-                status, output = self.run_kavel("NEWS.CFG")
+                self.board.config(["BULLS", destination, "NEWS1"])
+                status, output, _ = self.board.run("NEWS.CFG")
                 self.assertEqual(status, COPY_FAILED)
                 self.assertIn(b"ERROR : Source and destination are the same file\n         ", output)
                 self.assertTrue(output.endswith(b"ERROR: Unable to copy files!\n"))
-                self.assertEqual(self.scratch.read("BULLS/NEWS1.BBS"), b"keep me\r\n")
-                self.assertEqual(self.scratch.read("BULLS/NEWS1.ANS"), b"keep too\r\n")
+                self.assertEqual(self.board.read("BULLS/NEWS1.BBS"), b"keep me\r\n")
+                self.assertEqual(self.board.read("BULLS/NEWS1.ANS"), b"keep too\r\n")
 
     @unittest.skipIf(harness.WINDOWS, "wine does not start a program whose standard input and "
                      "output are both closed")
     def test_closed_standard_descriptors_take_no_messages(self):
         self.bulletins(["N1"], (".BBS", ".ANS"))
-        self.config(["BULLS", "OUT\\BLT1", "N1"])
+        self.board.config(["BULLS", "OUT\\BLT1", "N1"])
         def close_input_and_output():
             os.close(0)
             os.close(1)
-        status, _ = self.run_kavel("NEWS.CFG", preexec_fn=close_input_and_output)
+        status, _, _ = self.board.run("NEWS.CFG", preexec_fn=close_input_and_output)
         self.assertEqual(status, 0)
         self.assertEqual(self.out("BLT1.BBS"), b"N1.BBS\r\n")
         self.assertEqual(self.out("BLT1.ANS"), b"N1.ANS\r\n")
-        self.assertEqual(self.position(), "3")
+        self.assertEqual(self.board.position(), "3")
 
     def test_lines_held_for_a_pipe_reach_it_when_interrupted(self):
         # Into a pipe the lines go out in blocks; a run interrupted while it waits for another
         # run's lock still hands over what it printed, and leaves everything as it was.
         harness.skip_under_wine(self, "a POSIX signal and lock cannot reach kavel.exe")
         self.bulletins(["N1"])
-        self.config(["BULLS", "OUT\\BLT1", "N1"])
-        folder = harness.hold_folder_lock(self.scratch.path)
+        self.board.config(["BULLS", "OUT\\BLT1", "N1"])
+        folder = harness.hold_folder_lock(self.board.path)
         try:
-            child = subprocess.Popen(harness.command(["NEWS.CFG"]), cwd=self.scratch.path,
-                                     stdout=subprocess.PIPE, stdin=subprocess.DEVNULL,
-                                     preexec_fn=harness.default_interruptions)
+            child = self.board.start("NEWS.CFG", stdout=subprocess.PIPE)
             time.sleep(1)
             child.send_signal(signal.SIGTERM)
             output, _ = child.communicate(timeout=10)
@@ -342,32 +327,32 @@ class FailureTest(BoardTest):
             os.close(folder)
         self.assertEqual(child.returncode, -signal.SIGTERM)
         self.assertTrue(output.endswith(b"Reading config file ...\nBULLS\nOUT\\BLT1\nN1\n"), output)
-        self.assertIsNone(self.position())
+        self.assertIsNone(self.board.position())
         self.assertEqual(self.out_variants(), [])
 
     def test_reader_gone_before_the_run_ends(self):
         # A log reader that went away must not stop the rotation between copy and position.
         self.bulletins(["N1"])
-        self.config(["BULLS", "OUT\\BLT1", "N1"])
+        self.board.config(["BULLS", "OUT\\BLT1", "N1"])
         reading, writing = os.pipe()
         os.close(reading)
         try:
             status = subprocess.run(harness.command(["NEWS.CFG"]),
-                                    cwd=self.scratch.path,
+                                    cwd=self.board.path,
                                     stdout=writing, stdin=subprocess.DEVNULL).returncode
         finally:
             os.close(writing)
         self.assertEqual(status, 0)
         self.assertEqual(self.out(), b"N1.BBS\r\n")
-        self.assertEqual(self.position(), "3")
+        self.assertEqual(self.board.position(), "3")
 
     def test_long_composed_names(self):
         # 126 + 1 + 126 + 4 = 257 characters: one more than a DOS name buffer holds.
         directory = "/".join(["d" * 30] * 3) + "/" + "e" * 27  # with BULLS/, 126 characters
         bulletin = "b" * 126
-        self.scratch.write("BULLS/" + directory + "/" + bulletin + ".BBS", "long\r\n")
-        self.config(["BULLS/" + directory, "OUT\\BLT1", bulletin])
-        status, output = self.run_kavel("NEWS.CFG")
+        self.board.write("BULLS/" + directory + "/" + bulletin + ".BBS", "long\r\n")
+        self.board.config(["BULLS/" + directory, "OUT\\BLT1", bulletin])
+        status, output, _ = self.board.run("NEWS.CFG")
         self.assertEqual(status, 0)
         self.assertEqual(self.out(), b"long\r\n")
 
@@ -377,34 +362,34 @@ class WrongKindOfFileTest(BoardTest):
 
     def test_configuration_position_and_variants(self):
         self.bulletins(["N1"], (".BBS",))
-        os.mkdir(self.scratch.join("BULLS", "N1.ANS"))
-        os.mkfifo(self.scratch.join("BULLS", "N1.SCR"))
-        os.mkfifo(self.scratch.join("FIFO.CFG"))
-        status, output = self.run_kavel("FIFO.CFG", timeout=20)
+        os.mkdir(self.board.join("BULLS", "N1.ANS"))
+        os.mkfifo(self.board.join("BULLS", "N1.SCR"))
+        os.mkfifo(self.board.join("FIFO.CFG"))
+        status, output, _ = self.board.run("FIFO.CFG", timeout=20)
         self.assertEqual(status, 1)
         self.assertIn(b"ERROR : Unable to open config file \n         FIFO.CFG\n", output)
 
-        self.config(["BULLS", "OUT\BLT1", "N1"])
+        self.board.config(["BULLS", "OUT\BLT1", "N1"])
         for kind in ("directory", "fifo"):
             with self.subTest(position_file=kind):
                 if kind == "directory":
-                    os.mkdir(self.scratch.join("NEWS.POS"))
+                    os.mkdir(self.board.join("NEWS.POS"))
                 else:
-                    os.rmdir(self.scratch.join("NEWS.POS"))
-                    os.mkfifo(self.scratch.join("NEWS.POS"))
-                status, output = self.run_kavel("NEWS.CFG", timeout=20)
+                    os.rmdir(self.board.join("NEWS.POS"))
+                    os.mkfifo(self.board.join("NEWS.POS"))
+                status, output, _ = self.board.run("NEWS.CFG", timeout=20)
                 self.assertEqual(status, 1)
                 self.assertTrue(output.endswith(
                     b"ERROR: Unable to open \n         NEWS.POS to store position.\n"))
                 self.assertEqual(self.out(), b"N1.BBS\r\n")
-                self.assertTrue(os.path.isdir(self.scratch.join("BULLS", "N1.ANS")))
-                self.assertTrue(os.path.exists(self.scratch.join("BULLS", "N1.SCR")))
-        os.remove(self.scratch.join("NEWS.POS"))
+                self.assertTrue(os.path.isdir(self.board.join("BULLS", "N1.ANS")))
+                self.assertTrue(os.path.exists(self.board.join("BULLS", "N1.SCR")))
+        os.remove(self.board.join("NEWS.POS"))
 
-        os.mkfifo(self.scratch.join("OUT", "BLT1.ANS"))
-        os.remove(self.scratch.join("OUT", "BLT1.BBS"))
-        os.mkfifo(self.scratch.join("OUT", "BLT1.BBS"))
-        status, output = self.run_kavel("NEWS.CFG", timeout=20)
+        os.mkfifo(self.board.join("OUT", "BLT1.ANS"))
+        os.remove(self.board.join("OUT", "BLT1.BBS"))
+        os.mkfifo(self.board.join("OUT", "BLT1.BBS"))
+        status, output, _ = self.board.run("NEWS.CFG", timeout=20)
         self.assertEqual(status, COPY_FAILED)
         self.assertTrue(output.endswith(b"ERROR: Unable to copy files!\n"))
         self.assertEqual(self.out_variants(), ["BLT1.ANS", "BLT1.BBS"])  # FIFOs left alone
@@ -414,16 +399,15 @@ class SizeTest(BoardTest):
     def test_64_mib_bulletin_and_10000_line_configuration(self):
         line = b"A line of bulletin text, about as long as the ones sysops write.\r\n"
         repeat = (64 << 20) // len(line)
-        os.makedirs(self.scratch.join("BULLS"))
-        with open(self.scratch.join("BULLS", "BIG.BBS"), "wb") as out:
+        with open(self.board.join("BULLS", "BIG.BBS"), "wb") as out:
             for _ in range(repeat // 1024):
                 out.write(line * 1024)
-        self.config(["BULLS", "OUT\BLT1"] + ["BIG"] + ["L%05d" % i for i in range(9998)])
-        status, output = self.run_kavel("NEWS.CFG")
+        self.board.config(["BULLS", "OUT\BLT1"] + ["BIG"] + ["L%05d" % i for i in range(9998)])
+        status, output, _ = self.board.run("NEWS.CFG")
         self.assertEqual(status, 0)
-        self.assertEqual(os.path.getsize(self.scratch.join("OUT", "BLT1.BBS")),
+        self.assertEqual(os.path.getsize(self.board.join("OUT", "BLT1.BBS")),
                          len(line) * (repeat // 1024) * 1024)
-        with open(self.scratch.join("OUT", "BLT1.BBS"), "rb") as copied:
+        with open(self.board.join("OUT", "BLT1.BBS"), "rb") as copied:
             self.assertEqual(copied.read(len(line) * 3), line * 3)
         self.assertIn(b"L00124\n", output)
         self.assertNotIn(b"L00125", output)  # lines past the 128th entry are not read
@@ -442,9 +426,8 @@ class LargeFileTest(BoardTest):
         # for the disk nor hold up the syncs of the tests that run beside them.
         memory = "/dev/shm"
         roomy = os.path.isdir(memory) and shutil.disk_usage(memory).free > 6 * GIB
-        self.scratch = Scratch(memory if roomy else None)
-        self.scratch.write("OUT/.keep", "")
-        probe = self.scratch.write("PROBE", "")
+        self.board = harness.Board(self, folder=memory if roomy else None)
+        probe = self.board.write("PROBE", "")
         os.truncate(probe, 64 << 20)
         self.holes_kept = os.stat(probe).st_blocks * 512 < 1 << 20
         os.remove(probe)
@@ -454,7 +437,7 @@ class LargeFileTest(BoardTest):
         where the file system would store the holes."""
         if not self.holes_kept:
             self.skipTest("the file system here keeps no sparse files")
-        full = self.scratch.join(name)
+        full = self.board.join(name)
         os.makedirs(os.path.dirname(full), exist_ok=True)
         with open(full, "wb") as out:
             for offset, data in parts:
@@ -468,16 +451,16 @@ class LargeFileTest(BoardTest):
         copied_head, copied_tail = b"Over 4 GiB\r\nof text\r\n", b"the end\r\n"
         tail_at = 4 * GIB + (1 << 20)
         needed = tail_at + GIB
-        free = shutil.disk_usage(self.scratch.path).free
+        free = shutil.disk_usage(self.board.path).free
         if free < needed:
             self.skipTest("the copy needs %.1f GiB free in %s, %.1f GiB are"
-                          % (needed / GIB, self.scratch.path, free / GIB))
+                          % (needed / GIB, self.board.path, free / GIB))
         self.sparse("BULLS/HUGE.BBS", [(0, head), (tail_at, tail)])
-        self.config(["BULLS", "OUT\\BLT1", "HUGE"])
-        status, output = self.run_kavel("NEWS.CFG", timeout=900)
+        self.board.config(["BULLS", "OUT\\BLT1", "HUGE"])
+        status, output, _ = self.board.run("NEWS.CFG", timeout=900)
         self.assertEqual(status, 0, output)
         self.assertTrue(output.endswith(b"Copying BULLS\\HUGE.BBS\nTo OUT\\BLT1.BBS\n"), output)
-        copy = self.scratch.join("OUT", "BLT1.BBS")
+        copy = self.board.join("OUT", "BLT1.BBS")
         shift = len(copied_head) - len(head)
         self.assertEqual(os.path.getsize(copy), tail_at + shift + len(copied_tail))
         with open(copy, "rb") as copied:
@@ -487,7 +470,7 @@ class LargeFileTest(BoardTest):
                 self.assertEqual(copied.read(8192), bytes(8192), limit)
             copied.seek(tail_at + shift - 4096)
             self.assertEqual(copied.read(), bytes(4096) + copied_tail)
-        self.assertEqual(self.position(), "3")
+        self.assertEqual(self.board.position(), "3")
 
     def test_files_over_4_gib_or_after_2038_in_the_way(self):
         # Each a file a rotation looks at: were any of them beyond the program's file offsets
@@ -506,24 +489,24 @@ class LargeFileTest(BoardTest):
                 # Files made anew: a date after 2038, once set, stays in a file's access time.
                 for name in ["NEWS.CFG", "NEWS.POS", "BULLS/N1.BBS"] + [
                         "OUT/" + variant for variant in self.out_variants()]:
-                    if self.scratch.exists(name):
-                        os.remove(self.scratch.join(name))
-                self.config(["BULLS", "OUT\\BLT1", "N1"])
+                    if self.board.exists(name):
+                        os.remove(self.board.join(name))
+                self.board.config(["BULLS", "OUT\\BLT1", "N1"])
                 self.bulletins(["N1"])
-                self.scratch.write("OUT/BLT1.ANS", "old ans\r\n")
-                self.scratch.write("NEWS.POS", "2")
+                self.board.write("OUT/BLT1.ANS", "old ans\r\n")
+                self.board.write("NEWS.POS", "2")
                 for name in large:
                     self.sparse(name, huge)
                 if dated is not None:
-                    os.utime(self.scratch.join(dated), (AFTER_2038, AFTER_2038))
-                    if os.stat(self.scratch.join(dated)).st_mtime != AFTER_2038:
+                    os.utime(self.board.join(dated), (AFTER_2038, AFTER_2038))
+                    if os.stat(self.board.join(dated)).st_mtime != AFTER_2038:
                         self.skipTest("the file system here keeps no dates after 2038")
-                status, output = self.run_kavel("NEWS.CFG")
+                status, output, _ = self.board.run("NEWS.CFG")
                 self.assertEqual(status, 0, output)
                 self.assertNotIn(b"ERROR", output)
                 self.assertEqual(self.out_variants(), ["BLT1.BBS"])
                 self.assertEqual(self.out(), b"N1.BBS\r\n")
-                self.assertEqual(self.position(), "3")
+                self.assertEqual(self.board.position(), "3")
 
 
 class PermissionTest(BoardTest):
@@ -531,23 +514,23 @@ class PermissionTest(BoardTest):
 
     def test_read_only_position_file(self):
         self.bulletins(["N1", "N2"])
-        self.config(["BULLS", "OUT\\BLT1", "N1", "N2"])
-        self.scratch.write("NEWS.POS", "3", mode=0o444)
+        self.board.config(["BULLS", "OUT\\BLT1", "N1", "N2"])
+        self.board.write("NEWS.POS", "3", mode=0o444)
         for _ in range(2):
-            status, output = self.kavel_as_nobody("NEWS.CFG")
+            status, output, _ = self.kavel_as_nobody("NEWS.CFG")
             self.assertEqual(status, 1)
             self.assertTrue(output.endswith(
                 b"ERROR: Unable to open \n         NEWS.POS to store position.\n"), output)
             self.assertEqual(self.out(), b"N2.BBS\r\n")
-            self.assertEqual(self.position(), "3")
+            self.assertEqual(self.board.position(), "3")
 
     def test_read_only_destination_variants(self):
         self.bulletins(["N1"], (".BBS", ".SCR"))
-        self.config(["BULLS", "OUT\\BLT1", "N1"])
-        self.scratch.write("OUT/BLT1.ANS", "old ans", mode=0o444)
-        self.scratch.write("OUT/BLT1.SCR", "old scr", mode=0o444)
-        self.scratch.write("OUT/BLT1.RIP", "old rip")
-        status, output = self.kavel_as_nobody("NEWS.CFG")
+        self.board.config(["BULLS", "OUT\\BLT1", "N1"])
+        self.board.write("OUT/BLT1.ANS", "old ans", mode=0o444)
+        self.board.write("OUT/BLT1.SCR", "old scr", mode=0o444)
+        self.board.write("OUT/BLT1.RIP", "old rip")
+        status, output, _ = self.kavel_as_nobody("NEWS.CFG")
         self.assertEqual(status, COPY_FAILED)
         self.assertTrue(output.endswith(b"ERROR: Unable to copy files!\n"))
         # The read-only .SCR may not be replaced, so the old set stays exactly as it was.
@@ -555,12 +538,12 @@ class PermissionTest(BoardTest):
         self.assertEqual(self.out("BLT1.ANS"), b"old ans")
         self.assertEqual(self.out("BLT1.SCR"), b"old scr")
         self.assertEqual(self.out("BLT1.RIP"), b"old rip")
-        self.assertEqual(self.position(), "3")
+        self.assertEqual(self.board.position(), "3")
         # Without the .SCR in the way, the read-only .ANS the bulletin lacks is still in the
         # way: it cannot be deleted, so the set cannot be replaced whole and the old one stays.
-        os.chmod(self.scratch.join("OUT", "BLT1.SCR"), 0o644)
-        self.scratch.write("NEWS.POS", "2")
-        status, output = self.kavel_as_nobody("NEWS.CFG")
+        os.chmod(self.board.join("OUT", "BLT1.SCR"), 0o644)
+        self.board.write("NEWS.POS", "2")
+        status, output, _ = self.kavel_as_nobody("NEWS.CFG")
         self.assertEqual(status, COPY_FAILED)
         self.assertTrue(output.endswith(b"ERROR: Unable to copy files!\n"))
         self.assertEqual(self.out_variants(), ["BLT1.ANS", "BLT1.RIP", "BLT1.SCR"])
@@ -576,12 +559,12 @@ class DeviceNameTest(BoardTest):
         for device in ("NUL", "AUX", "CON", "PRN", "COM1", "LPT9"):
             with self.subTest(device):
                 self.bulletins([device], (".BBS", ".ANS"))
-                self.config(["BULLS", "OUT\\" + device, device], name=device + ".CFG")
-                status, output = self.run_kavel(device + ".CFG", timeout=20)
+                self.board.config(["BULLS", "OUT\\" + device, device], name=device + ".CFG")
+                status, output, _ = self.board.run(device + ".CFG", timeout=20)
                 self.assertEqual(status, 0, output)
                 self.assertEqual(self.out(device + ".BBS"), (device + ".BBS\r\n").encode())
                 self.assertEqual(self.out(device + ".ANS"), (device + ".ANS\r\n").encode())
-                self.assertEqual(self.position(device + ".POS"), "3")
+                self.assertEqual(self.board.position(device + ".POS"), "3")
 
 
 # The helper that holds a file open as a node does; built for Windows only.
@@ -600,27 +583,21 @@ class HeldOpenTest(BoardTest):
     def hold(self, share, name):
         """Starts a holder of OUT/name sharing it as share says ("read": reading only; "all":
         reading, writing and deletion); returns once the file is held. release() lets go."""
-        holder = subprocess.Popen(harness.EMULATOR + [HOLD_OPEN, share, "OUT\\" + name,
-                                                      "RELEASE"],
-                                  cwd=self.scratch.path, stdin=subprocess.DEVNULL,
-                                  stdout=subprocess.PIPE)
-        self.addCleanup(holder.wait)
-        self.addCleanup(holder.kill)  # one that a failed check left holding
+        holder = self.board.adopt(subprocess.Popen(
+            harness.EMULATOR + [HOLD_OPEN, share, "OUT\\" + name, "RELEASE"],
+            cwd=self.board.path, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE))
         self.assertEqual(holder.stdout.readline().strip(), b"held")
         holder.stdout.close()
         return holder
 
     def release(self):
-        self.scratch.write("RELEASE", "")
+        self.board.write("RELEASE", "")
 
     def fresh_board(self):
-        self.tearDown()
-        self.setUp()
+        self.board = harness.Board(self)
 
     def start(self, *args):
-        return subprocess.Popen(harness.command(list(args)), cwd=self.scratch.path,
-                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE)
+        return self.board.start(*args, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
 
     @staticmethod
     def written(folder, new):
@@ -646,12 +623,12 @@ class HeldOpenTest(BoardTest):
                 self.fresh_board()
                 self.bulletins(["NEW"], variants)
                 for variant in (".BBS", ".ANS"):
-                    self.scratch.write("OUT/BLT1" + variant, "old" + variant)
-                self.config(["BULLS", "OUT\\BLT1", "NEW"])
+                    self.board.write("OUT/BLT1" + variant, "old" + variant)
+                self.board.config(["BULLS", "OUT\\BLT1", "NEW"])
                 holder = self.hold(share, "BLT1.ANS")
                 run = self.start("--wait", "30", "NEWS.CFG")
                 new = {v: ("NEW" + v + "\r\n").encode() for v in variants}
-                folder = self.scratch.join("OUT")
+                folder = self.board.join("OUT")
                 while run.poll() is None and not self.written(folder, new):
                     time.sleep(0.02)
                 self.release()
@@ -660,7 +637,7 @@ class HeldOpenTest(BoardTest):
                 self.assertEqual((status, err), (0, ""), out)
                 self.assertEqual(harness.read_set(folder, "BLT1"), new)
                 self.assertEqual(harness.leftover_temporaries(folder), [])
-                self.assertEqual(self.position(), "3")
+                self.assertEqual(self.board.position(), "3")
 
     def test_a_node_that_never_lets_go_fails_the_copy(self):
         """Within the wait the run gives up: the old set stays whole, whichever variant is held
@@ -678,16 +655,16 @@ class HeldOpenTest(BoardTest):
                 self.fresh_board()
                 self.bulletins(["NEW"], (".BBS", ".ANS"))
                 for variant, text in old.items():
-                    self.scratch.write("OUT/BLT1" + variant, text)
-                self.config(["BULLS", "OUT\\BLT1", "NEW"])
+                    self.board.write("OUT/BLT1" + variant, text)
+                self.board.config(["BULLS", "OUT\\BLT1", "NEW"])
                 self.hold("read", held)
                 status, _, err = self.finish(self.start("--wait", wait, "NEWS.CFG"))
                 self.release()
                 self.assertEqual(status, COPY_FAILED, err)
                 self.assertRegex(err, r"^kavel: NEWS\.CFG: bulletin NEW: %s\n$" % diagnostic)
-                self.assertEqual(harness.read_set(self.scratch.join("OUT"), "BLT1"), old)
-                self.assertEqual(harness.leftover_temporaries(self.scratch.join("OUT")), [])
-                self.assertEqual(self.position(), "3")
+                self.assertEqual(harness.read_set(self.board.join("OUT"), "BLT1"), old)
+                self.assertEqual(harness.leftover_temporaries(self.board.join("OUT")), [])
+                self.assertEqual(self.board.position(), "3")
 
 if __name__ == "__main__":
     harness.BINARY = sys.argv.pop(1)

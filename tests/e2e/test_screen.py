@@ -21,17 +21,13 @@ def is_default_colour(char):
     return char.fg == "default" and char.bg == "default" and not char.bold
 
 
-class Board:
+def small_board(test, config_lines=None):
     """A small board: one configuration, two bulletins, one with an .ANS variant."""
-
-    def __init__(self, config_lines=None):
-        self.scratch = Scratch()
-        self.scratch.write("BULLS/NEWS1.BBS", "first\r\n")
-        self.scratch.write("BULLS/NEWS1.ANS", "\x1b[1mart\r\n")
-        self.scratch.write("BULLS/NEWS2.BBS", "second\r\n")
-        self.scratch.write("OUT/.keep", "")
-        lines = config_lines or ["BULLS", "OUT\\BLT1", "NEWS1", "NEWS2"]
-        self.scratch.write("NEWS.CFG", "\r\n".join(lines) + "\r\n")
+    board = harness.Board(test)
+    board.bulletin("NEWS1", {".BBS": b"first\r\n", ".ANS": b"\x1b[1mart\r\n"})
+    board.bulletin("NEWS2", {".BBS": b"second\r\n"})
+    board.config(config_lines or ["BULLS", "OUT\\BLT1", "NEWS1", "NEWS2"])
+    return board
 
 
 class FrameTest(unittest.TestCase):
@@ -152,100 +148,84 @@ class FrameTest(unittest.TestCase):
 
 class RotationScreenTest(unittest.TestCase):
     def test_copy_lines(self):
-        board = Board()
-        try:
-            screen, status, _ = run_on_terminal(["NEWS.CFG"], board.scratch.path)
-            self.assertEqual(status, 0)
-            self.assertEqual(message_rows(screen), [
-                "Copying BULLS\\NEWS1.BBS", "To OUT\\BLT1.BBS",
-                "Copying BULLS\\NEWS1.ANS", "To OUT\\BLT1.ANS", "", "", "", ""])
-            self.assertEqual((screen.cursor.x + 1, screen.cursor.y + 1), (10, 13))
-        finally:
-            board.scratch.cleanup()
+        board = small_board(self)
+        screen, status, _ = board.run_on_terminal(["NEWS.CFG"])
+        self.assertEqual(status, 0)
+        self.assertEqual(message_rows(screen), [
+            "Copying BULLS\\NEWS1.BBS", "To OUT\\BLT1.BBS",
+            "Copying BULLS\\NEWS1.ANS", "To OUT\\BLT1.ANS", "", "", "", ""])
+        self.assertEqual((screen.cursor.x + 1, screen.cursor.y + 1), (10, 13))
 
     def test_errors_with_indented_names(self):
-        board = Board(["BULLS", "MISSING\\BLT1", "NEWS1"])
-        try:
-            # The echo of an entry holding an escape sequence goes out as glyphs before the
-            # probe's error clears it.
-            board.scratch.write("NOSRC.CFG", "NOWHERE\r\nOUT\\X\r\nA\x1b]0;t\x07\r\n")
-            screen, status, raw = run_on_terminal(["NOSRC.CFG"], board.scratch.path)
-            self.assertEqual(status, 1)
-            self.assertIn("A←]0;t".encode(), raw)
-            self.assertNotIn(b"\x1b]", raw)
-            self.assertEqual(message_rows(screen)[:3], [
-                "ERROR : Unable to locate source directory or files",
-                "         NOWHERE\\*.*", ""])
-            screen, status, raw = run_on_terminal(["NEWS.CFG"], board.scratch.path)
-            self.assertEqual(status, 2)  # the copy failed
-            self.assertEqual(message_rows(screen)[:2], ["ERROR: Unable to copy files!", ""])
-        finally:
-            board.scratch.cleanup()
+        board = small_board(self, ["BULLS", "MISSING\\BLT1", "NEWS1"])
+        # The echo of an entry holding an escape sequence goes out as glyphs before the
+        # probe's error clears it.
+        board.write("NOSRC.CFG", "NOWHERE\r\nOUT\\X\r\nA\x1b]0;t\x07\r\n")
+        screen, status, raw = board.run_on_terminal(["NOSRC.CFG"])
+        self.assertEqual(status, 1)
+        self.assertIn("A←]0;t".encode(), raw)
+        self.assertNotIn(b"\x1b]", raw)
+        self.assertEqual(message_rows(screen)[:3], [
+            "ERROR : Unable to locate source directory or files",
+            "         NOWHERE\\*.*", ""])
+        screen, status, raw = board.run_on_terminal(["NEWS.CFG"])
+        self.assertEqual(status, 2)  # the copy failed
+        self.assertEqual(message_rows(screen)[:2], ["ERROR: Unable to copy files!", ""])
 
     def test_echo_area_overwrites_name_row(self):
-        board = Board()
-        try:
-            # A configuration that holds no entry leaves the loader's messages on the screen.
-            board.scratch.write("BBS/CONFIGS/NEWSLIST.CFG", "\r\n\r\n")
-            # On Windows the drive keeps its meaning: wine has the scratch folder on drive Z:.
-            drive = "Z:" if harness.WINDOWS else "C:"
-            screen, status, _ = run_on_terminal([drive + ".\\BBS\\CONFIGS\\NEWSLIST.CFG"],
-                                                board.scratch.path)
-            self.assertEqual(status, 1)
-            self.assertEqual(message_rows(screen)[:3], [
-                "Attempting to load config", "Reading config file ...T.CFG", ""])
-            # A control byte in a configuration line is shown as its glyph, in the window's colours.
-            board.scratch.write("CTRL.CFG", "BULLS\r\nOUT\\\x1b[31mLONGNAME\r\nNEWS1\r\n")
-            screen, status, raw = run_on_terminal(["CTRL.CFG"], board.scratch.path)
-            self.assertEqual(status, 2)  # the copy failed
-            self.assertNotIn(b"\x1b[31m", raw)
-            self.assertEqual(message_rows(screen)[:4], [
-                "ERROR : Destination name too long", "         OUT\\←[31mLONGNAME",
-                "ERROR: Unable to copy files!", ""])
-            self.assertTrue(all(is_status_colour(screen.buffer[9][x]) for x in range(9, 70)))
-        finally:
-            board.scratch.cleanup()
+        board = small_board(self)
+        # A configuration that holds no entry leaves the loader's messages on the screen.
+        board.write("BBS/CONFIGS/NEWSLIST.CFG", "\r\n\r\n")
+        # On Windows the drive keeps its meaning: wine has the scratch folder on drive Z:.
+        drive = "Z:" if harness.WINDOWS else "C:"
+        screen, status, _ = board.run_on_terminal([drive + ".\\BBS\\CONFIGS\\NEWSLIST.CFG"])
+        self.assertEqual(status, 1)
+        self.assertEqual(message_rows(screen)[:3], [
+            "Attempting to load config", "Reading config file ...T.CFG", ""])
+        # A control byte in a configuration line is shown as its glyph, in the window's colours.
+        board.write("CTRL.CFG", "BULLS\r\nOUT\\\x1b[31mLONGNAME\r\nNEWS1\r\n")
+        screen, status, raw = board.run_on_terminal(["CTRL.CFG"])
+        self.assertEqual(status, 2)  # the copy failed
+        self.assertNotIn(b"\x1b[31m", raw)
+        self.assertEqual(message_rows(screen)[:4], [
+            "ERROR : Destination name too long", "         OUT\\←[31mLONGNAME",
+            "ERROR: Unable to copy files!", ""])
+        self.assertTrue(all(is_status_colour(screen.buffer[9][x]) for x in range(9, 70)))
 
 
 class PlainViewTest(unittest.TestCase):
     def test_pipe_gets_plain_lines(self):
-        board = Board()
-        try:
-            status, out = run_plain(["NEWS.CFG"], board.scratch.path)
-            self.assertEqual(status, 0)
-            self.assertNotIn(b"\x1b", out)
-            self.assertEqual(out.decode().split("\n"), [
-                BANNER, RIGHTS, "Attempting to load config ", "NEWS.CFG",
-                "Reading config file ...", "BULLS", "OUT\\BLT1", "NEWS1", "NEWS2",
-                "Copying BULLS\\NEWS1.BBS", "To OUT\\BLT1.BBS",
-                "Copying BULLS\\NEWS1.ANS", "To OUT\\BLT1.ANS", ""])
-            status, out = run_plain(["Q\x1bZ.CFG"], board.scratch.path)
-            self.assertEqual(status, 1)
-            self.assertNotIn(b"\x1b", out)
-            self.assertIn("         Q←Z.CFG\n", out.decode())
-        finally:
-            board.scratch.cleanup()
+        board = small_board(self)
+        status, out, _ = board.run("NEWS.CFG")
+        self.assertEqual(status, 0)
+        self.assertNotIn(b"\x1b", out)
+        self.assertEqual(out.decode().split("\n"), [
+            BANNER, RIGHTS, "Attempting to load config ", "NEWS.CFG",
+            "Reading config file ...", "BULLS", "OUT\\BLT1", "NEWS1", "NEWS2",
+            "Copying BULLS\\NEWS1.BBS", "To OUT\\BLT1.BBS",
+            "Copying BULLS\\NEWS1.ANS", "To OUT\\BLT1.ANS", ""])
+        status, out, _ = board.run("Q\x1bZ.CFG")
+        self.assertEqual(status, 1)
+        self.assertNotIn(b"\x1b", out)
+        self.assertIn("         Q←Z.CFG\n", out.decode())
 
     def test_dumb_terminal_gets_plain_lines(self):
         # A terminal that cannot place the cursor is written to as a pipe would be.
         harness.skip_under_wine(self, "the console is drawn through its cells, whatever TERM says")
-        board = Board()
-        try:
-            env = dict(os.environ, TERM="dumb")
-            _, status, raw = run_on_terminal(["NEWS.CFG"], board.scratch.path, env=env)
-            self.assertEqual(status, 0)
-            self.assertNotIn(b"\x1b", raw)
-            lines = raw.decode().split("\r\n")  # the terminal turns each LF into CR LF
-            self.assertEqual(lines[:3], [BANNER, RIGHTS, "Attempting to load config "])
-            self.assertEqual(lines[-3:], ["Copying BULLS\\NEWS1.ANS", "To OUT\\BLT1.ANS", ""])
-            self.assertEqual(board.scratch.read("OUT/BLT1.BBS"), b"first\r\n")
-            # Any other terminal type is drawn on.
-            env["TERM"] = "vt100"
-            _, status, raw = run_on_terminal(["NEWS.CFG"], board.scratch.path, env=env)
-            self.assertEqual(status, 0)
-            self.assertIn(b"\x1b[2J", raw)
-        finally:
-            board.scratch.cleanup()
+        board = small_board(self)
+        env = dict(os.environ, TERM="dumb")
+        _, status, raw = board.run_on_terminal(["NEWS.CFG"], env=env)
+        self.assertEqual(status, 0)
+        self.assertNotIn(b"\x1b", raw)
+        lines = raw.decode().split("\r\n")  # the terminal turns each LF into CR LF
+        self.assertEqual(lines[:3], [BANNER, RIGHTS, "Attempting to load config "])
+        self.assertEqual(lines[-3:], ["Copying BULLS\\NEWS1.ANS", "To OUT\\BLT1.ANS", ""])
+        self.assertEqual(board.read("OUT/BLT1.BBS"), b"first\r\n")
+        # Any other terminal type is drawn on.
+        env["TERM"] = "vt100"
+        _, status, raw = board.run_on_terminal(["NEWS.CFG"], env=env)
+        self.assertEqual(status, 0)
+        self.assertIn(b"\x1b[2J", raw)
 
 
 class OptionsTest(unittest.TestCase):

@@ -6,7 +6,6 @@ sweep away what is not its own, fill the disk, open a device, or abort when memo
 POSIX only. Run as: /usr/bin/python3 test_security.py <path to kavel>."""
 import collections
 import fcntl
-import grp
 import json
 import os
 import pty
@@ -19,7 +18,6 @@ import stat
 import struct
 import subprocess
 import sys
-import tempfile
 import termios
 import time
 import unittest
@@ -27,15 +25,13 @@ import unittest
 import pyte
 
 import harness
-from harness import VARIANTS, leftover_temporaries, names_created, read_set, under_strace
+from harness import NOBODY_IDS, VARIANTS, as_user, leftover_temporaries, names_created, under_strace
 
 # The exit status of a run whose copy failed (its error is on the screen).
 COPY_FAILED_STATUS = 2  # the copy failed and the old set was kept
 
-NOBODY = pwd.getpwnam("nobody").pw_uid
-NOGROUP = grp.getgrnam("nogroup").gr_gid
 ROOT_IDS = (0, 0)
-NOBODY_IDS = (NOBODY, NOGROUP)
+NOBODY, NOGROUP = NOBODY_IDS
 BOARD_USER = "kavelsysop"
 INDENT = b"         "
 REFUSED = b"ERROR : As root, KAVEL does not use what others may write:\n"
@@ -48,19 +44,11 @@ SANITIZED = os.environ.get("KAVEL_SANITIZED") == "1"
 OLD = {".BBS": b"old bbs\r\n", ".ANS": b"old ans\r\n", ".RIP": b"old rip\r\n"}
 NEW = {".BBS": b"new bbs\r\n", ".SCR": b"new scr\r\n"}
 
-_binary_folder = None
-
-
 def setUpModule():
     if harness.WINDOWS:
         raise unittest.SkipTest("users, modes and devices are POSIX; kavel.exe is not tested here")
     if os.geteuid() != 0:
         raise unittest.SkipTest("needs root: the runs and the attacker are real users")
-
-
-def tearDownModule():
-    if _binary_folder is not None:
-        shutil.rmtree(_binary_folder, ignore_errors=True)
 
 
 def board_ids():
@@ -73,23 +61,6 @@ def board_ids():
                        stdout=subprocess.DEVNULL)
         entry = pwd.getpwnam(BOARD_USER)
     return entry.pw_uid, entry.pw_gid
-
-
-def runnable_binary():
-    """A copy of kavel every user may run, outside any board (a board's listings must not
-    change for it)."""
-    global _binary_folder
-    if _binary_folder is None:
-        _binary_folder = tempfile.mkdtemp(prefix="kavel-security-bin-")
-        os.chmod(_binary_folder, 0o755)
-        shutil.copy(harness.BINARY, os.path.join(_binary_folder, "kavel"))
-        os.chmod(os.path.join(_binary_folder, "kavel"), 0o755)
-    return os.path.join(_binary_folder, "kavel")
-
-
-def as_user(ids):
-    """The start of a command line that runs as the user and group ids, with no other group."""
-    return ["setpriv", "--reuid=%d" % ids[0], "--regid=%d" % ids[1], "--clear-groups"]
 
 
 def readable_as(ids, path):
@@ -193,89 +164,39 @@ class Board(unittest.TestCase):
     maxDiff = None
 
     def setUp(self):
-        self.top = tempfile.mkdtemp(prefix="kavel-security-")
-        os.chmod(self.top, 0o755)
-        self.board = os.path.join(self.top, "BOARD")
+        self.board = harness.Board(self, lists="BOARD", source="BOARD/BULLS",
+                                   destination="BOARD/GEN/BLT1")
         self.board_ids = board_ids()
         self.folder("STORE")
 
-    def tearDown(self):
-        shutil.rmtree(self.top, ignore_errors=True)
-
-    def path(self, name):
-        return os.path.join(self.top, name)
-
     def folder(self, name, ids=ROOT_IDS, mode=0o755):
-        full = self.path(name)
-        os.makedirs(full, exist_ok=True)
-        os.chown(full, *ids)
-        os.chmod(full, mode)
-        return full
+        return self.board.folder(name, mode, ids)
 
     def file(self, name, data, ids=ROOT_IDS, mode=0o644):
-        full = self.path(name)
-        if os.path.lexists(full):
-            os.remove(full)
-        with open(full, "wb") as out:
-            out.write(data)
-        os.chown(full, *ids)
-        os.chmod(full, mode)
-        return full
-
-    def symlink(self, name, target, ids=ROOT_IDS):
-        full = self.path(name)
-        if os.path.lexists(full):
-            os.remove(full)
-        os.symlink(target, full)
-        os.lchown(full, *ids)
-        return full
+        return self.board.write(name, data, mode, ids)
 
     def make_board(self, ids=ROOT_IDS, bulletin=NEW, old=OLD, position=b"2", entries=("N1",)):
         """The board with all its folders and files owned by ids: BULLS holding bulletin N1,
         GEN holding the old set as BLT1. Whatever an earlier case left in BOARD goes first."""
-        shutil.rmtree(self.board, ignore_errors=True)
+        shutil.rmtree(self.board.current, ignore_errors=True)
         for name in ("BOARD", "BOARD/BULLS", "BOARD/GEN"):
             self.folder(name, ids)
-        self.file("BOARD/NEWS.CFG", b"BULLS\r\nGEN\\BLT1\r\n" +
-                  b"".join(entry.encode() + b"\r\n" for entry in entries), ids)
-        for extension, data in bulletin.items():
-            self.file("BOARD/BULLS/N1" + extension, data, ids)
+        self.board.config(["BULLS", "GEN\\BLT1"] + list(entries), mode=0o644, ids=ids)
+        self.board.bulletin("N1", bulletin, mode=0o644, ids=ids)
         self.put_in_place(old, ids)
         if position is not None:
             self.file("BOARD/NEWS.POS", position, ids)
 
-    def put_in_place(self, texts, ids=ROOT_IDS, folder="BOARD/GEN"):
-        for extension in VARIANTS:
-            name = self.path(folder + "/BLT1" + extension)
-            if os.path.lexists(name):
-                os.remove(name)
-        for extension, data in texts.items():
-            self.file(folder + "/BLT1" + extension, data, ids)
-
-    def in_place(self, folder="BOARD/GEN"):
-        return read_set(self.path(folder), "BLT1")
-
-    def position(self):
-        name = self.path("BOARD/NEWS.POS")
-        if not os.path.lexists(name):
-            return None
-        with open(name, "rb") as data:
-            return data.read().decode()
-
-    def command(self, runner):
-        """The command line that starts kavel as root or as the board's user (its copy, through
-        the emulator when there is one)."""
-        if runner == "root":
-            return harness.command([])
-        return as_user(self.board_ids) + harness.command([], runnable_binary())
+    def put_in_place(self, texts, ids=ROOT_IDS):
+        self.board.put_in_place(texts, mode=0o644, ids=ids)
 
     def run_kavel(self, *args, runner="root", prefix=(), timeout=60, env=None):
-        """Runs kavel in BOARD with its output to a pipe, umask 022. Returns (status, output)."""
-        done = subprocess.run(list(prefix) + self.command(runner) + list(args), cwd=self.board,
-                              stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                              stderr=subprocess.STDOUT, timeout=timeout, env=env,
-                              preexec_fn=lambda: os.umask(0o022))
-        return done.returncode, done.stdout
+        """Runs kavel in BOARD as root or as the board's user, its output and errors to one
+        pipe, umask 022. Returns (status, output)."""
+        status, output, _ = self.board.run(
+            *args, runner=None if runner == "root" else self.board_ids, prefix=prefix,
+            timeout=timeout, env=env, errors_to_output=True, preexec_fn=lambda: os.umask(0o022))
+        return status, output
 
 
 class PrivilegedFileTest(Board):
@@ -307,7 +228,7 @@ class PrivilegedFileTest(Board):
                 ids = ROOT_IDS if runner == "root" else board
                 self.make_board(ids, source)
                 # A set-user-id root copy of a program, and a file the attacker may write.
-                setuid = self.path("STORE/SETUID")
+                setuid = self.board.join("STORE/SETUID")
                 shutil.copy("/bin/true", setuid)
                 os.chown(setuid, 0, 0)
                 os.chmod(setuid, 0o4755)
@@ -317,21 +238,21 @@ class PrivilegedFileTest(Board):
                     if case_runner != runner:
                         continue
                     full = "BOARD/" + name
-                    old = self.position().encode() if name == "NEWS.POS" else b"old\r\n"
+                    old = self.board.position().encode() if name == "NEWS.POS" else b"old\r\n"
                     if there[0] == "link":
-                        self.symlink(full, self.path("STORE/" + there[1]), ids)
-                        targets[there[1]] = tree_state(self.path("STORE"))[there[1]]
+                        self.board.symlink(full, self.board.join("STORE/" + there[1]), ids)
+                        targets[there[1]] = tree_state(self.board.join("STORE"))[there[1]]
                     else:
                         self.file(full, old, there[2], there[1])
                 status, output = self.run_kavel("NEWS.CFG", runner=runner)
                 self.assertEqual(status, 0, output)
-                self.assertEqual(self.in_place(), source)
-                self.assertEqual(self.position(), "3")
+                self.assertEqual(self.board.in_place(), source)
+                self.assertEqual(self.board.position(), "3")
                 mine = [case for case in cases if case[0] == runner]
-                self.assertEqual({name: mode_and_owner(os.path.join(self.board, name))
+                self.assertEqual({name: mode_and_owner(os.path.join(self.board.current, name))
                                   for _, name, _, _ in mine},
                                  {name: after for _, name, _, after in mine})
-                store = tree_state(self.path("STORE"))
+                store = tree_state(self.board.join("STORE"))
                 for target, before in targets.items():
                     self.assertEqual(store[target], before, target)
 
@@ -392,19 +313,19 @@ class TemporaryWindowTest(Board):
         """Runs kavel as root under strace with the calls held up, while the peeker watches
         BOARD/GEN; inject_create fails that openat call (its number) as a file system without
         O_TMPFILE would. Returns (status, output, the peeker's opens, the strace log)."""
-        log = self.path("STORE/calls.log")
+        log = self.board.join("STORE/calls.log")
         injections = ["-e", "inject=%s:delay_enter=%d" % (self.HELD, self.DELAY)]
         if inject_create is not None:
             injections += ["-e", "inject=openat:error=EOPNOTSUPP:when=%d" % inject_create]
-        peeker = subprocess.Popen(as_user(NOBODY_IDS) + [sys.executable, "-c", PEEKER,
-                                                         self.path("BOARD/GEN")],
-                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        peeker = self.board.adopt(subprocess.Popen(
+            as_user(NOBODY_IDS) + [sys.executable, "-c", PEEKER, self.board.join("BOARD/GEN")],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True))
         try:
             self.assertEqual(peeker.stdout.readline().strip(), "watching")
             done = subprocess.run(under_strace() + ["-o", log, "-e", "trace=openat,linkat," +
                                                     self.HELD] + injections +
                                   harness.command(["-q", "NEWS.CFG"]),
-                                  cwd=self.board, stdin=subprocess.DEVNULL,
+                                  cwd=self.board.current, stdin=subprocess.DEVNULL,
                                   stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=60,
                                   preexec_fn=lambda: os.umask(umask))
         finally:
@@ -417,15 +338,15 @@ class TemporaryWindowTest(Board):
 
     def make_secret_board(self):
         self.make_board(ROOT_IDS, {".BBS": self.SECRET})
-        os.chmod(self.path("BOARD/BULLS/N1.BBS"), 0o600)
+        os.chmod(self.board.join("BOARD/BULLS/N1.BBS"), 0o600)
 
     def first_nameless_create(self):
         """The number of the openat call that makes the first file without a name, counted as
         strace counts them, from a run of the same board."""
         self.make_secret_board()
-        log = self.path("STORE/openat.log")
+        log = self.board.join("STORE/openat.log")
         subprocess.run(under_strace() + ["-o", log, "-e", "trace=openat"] +
-                       harness.command(["-q", "NEWS.CFG"]), cwd=self.board,
+                       harness.command(["-q", "NEWS.CFG"]), cwd=self.board.current,
                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, check=True)
         with open(log) as calls:
             lines = [line for line in calls if "openat(" in line and "resumed" not in line]
@@ -449,8 +370,8 @@ class TemporaryWindowTest(Board):
                             if found[0].startswith(".kavel-") or found[1] == "write"
                             or self.SECRET.decode("latin-1") in found[2]]
                 self.assertEqual(problems, [])
-                self.assertEqual(self.in_place(), {".BBS": self.SECRET})
-                self.assertEqual(mode_and_owner(self.path("BOARD/GEN/BLT1.BBS")),
+                self.assertEqual(self.board.in_place(), {".BBS": self.SECRET})
+                self.assertEqual(mode_and_owner(self.board.join("BOARD/GEN/BLT1.BBS")),
                                  (stat.S_IFREG, "0o600", 0))
                 # The temporaries were really made as the row says.
                 nameless = re.search(r'openat\(\d+, "\.", [^)]*O_TMPFILE[^)]*\) = \d+', calls)
@@ -473,7 +394,7 @@ class LeakTest(Board):
         # (label, source N1.BBS: ("link", target) or ("file", mode, ids), (mode, owner) after,
         #  whether nobody may read the new variant)
         cases = [
-            ("link to a root-only file", ("link", self.path("STORE/SECRET")), ("0o600", 0),
+            ("link to a root-only file", ("link", self.board.join("STORE/SECRET")), ("0o600", 0),
              False),
             ("link to /proc/self/environ", ("link", "/proc/self/environ"), ("0o600", 0), False),
             ("readable by its group, the variant's group", ("file", 0o640, (0, NOGROUP)),
@@ -487,11 +408,11 @@ class LeakTest(Board):
                 self.make_board(ROOT_IDS, {".BBS": b"N1.BBS\r\n"}, {".BBS": b"old bbs\r\n"})
                 variant = self.file("BOARD/GEN/BLT1.BBS", b"old bbs\r\n", NOBODY_IDS, 0o644)
                 if source[0] == "link":
-                    self.symlink("BOARD/BULLS/N1.BBS", source[1])
+                    self.board.symlink("BOARD/BULLS/N1.BBS", source[1])
                 else:
                     self.file("BOARD/BULLS/N1.BBS", b"N1.BBS\r\n", source[2], source[1])
                 status, output = self.run_kavel("NEWS.CFG", env=env)
-                self.assertEqual(self.position(), "3")
+                self.assertEqual(self.board.position(), "3")
                 with open(variant, "rb") as data:
                     text = data.read()
                 if text == b"old bbs\r\n" and "environ" in label:
@@ -519,11 +440,11 @@ class RootRefusalTest(Board):
     def make_refusal_board(self, ids=ROOT_IDS):
         self.make_board(ids, {".BBS": b"N1.BBS\r\n"})
         self.folder("BOARD/CFG", ids)
-        os.rename(self.path("BOARD/NEWS.CFG"), self.path("BOARD/CFG/NEWS.CFG"))
+        os.rename(self.board.join("BOARD/NEWS.CFG"), self.board.join("BOARD/CFG/NEWS.CFG"))
 
     def test_root_refuses_what_others_may_write(self):
         self.make_refusal_board()
-        current = os.path.realpath(self.board)
+        current = os.path.realpath(self.board.current)
         # (name under the scratch folder, host path in the message, whether it is a folder)
         things = [("BOARD/CFG/NEWS.CFG", "CFG/NEWS.CFG", False), ("BOARD/CFG", "CFG", True),
                   ("BOARD/BULLS", "BULLS", True), ("BOARD/GEN", "GEN", True),
@@ -537,13 +458,13 @@ class RootRefusalTest(Board):
                 changes.append(("sticky and open to all", ROOT_IDS, 0o1777))
             for label, ids, mode in changes:
                 with self.subTest(name, change=label):
-                    full = self.path(name)
+                    full = self.board.join(name)
                     os.chown(full, *ids)
                     os.chmod(full, mode)
-                    before = tree_state(self.top)
+                    before = tree_state(self.board.path)
                     try:
                         status, output = self.run_kavel("CFG\\NEWS.CFG")
-                        after = tree_state(self.top)
+                        after = tree_state(self.board.path)
                     finally:
                         os.chown(full, *ROOT_IDS)
                         os.chmod(full, base)
@@ -553,18 +474,18 @@ class RootRefusalTest(Board):
 
     def test_board_users_board_is_refused_to_root_and_runs_for_its_user(self):
         self.make_refusal_board(self.board_ids)
-        before = tree_state(self.top)
+        before = tree_state(self.board.path)
         status, output = self.run_kavel("CFG\\NEWS.CFG")
         self.assertEqual(status, 1, output)
         named = b"|".join(re.escape(path.encode()) for path in
-                          ("CFG/NEWS.CFG", "CFG", "BULLS", "GEN", os.path.realpath(self.board)))
+                          ("CFG/NEWS.CFG", "CFG", "BULLS", "GEN", os.path.realpath(self.board.current)))
         self.assertRegex(output, re.escape(REFUSED) + INDENT + b"(" + named + b")\n" +
                          re.escape(RUN_AS_BOARD_USER) + b"$")
-        self.assertEqual(tree_state(self.top), before)
+        self.assertEqual(tree_state(self.board.path), before)
         status, output = self.run_kavel("CFG\\NEWS.CFG", runner="board")
         self.assertEqual(status, 0, output)
         self.assertNotIn(b"ERROR", output)
-        self.assertEqual((self.in_place(), self.position()), ({".BBS": b"N1.BBS\r\n"}, "3"))
+        self.assertEqual((self.board.in_place(), self.board.position()), ({".BBS": b"N1.BBS\r\n"}, "3"))
 
 
 class WayTest(Board):
@@ -576,13 +497,13 @@ class WayTest(Board):
     folder; ROOTONLY a folder of root's that no one else may enter."""
 
     def test_no_other_user_redirects_the_way(self):
-        top = os.path.realpath(self.top)
+        top = os.path.realpath(self.board.path)
         board = os.path.join(top, "BOARD")
 
         def destination_in_another_users_folder():
             # The destination's parent is the attacker's, who swapped GEN for a link.
             self.folder("BOARD/PUB", NOBODY_IDS)
-            self.symlink("BOARD/PUB/GEN", self.path("ROOTONLY"), NOBODY_IDS)
+            self.board.symlink("BOARD/PUB/GEN", self.board.join("ROOTONLY"), NOBODY_IDS)
             self.file("BOARD/NEWS.CFG", b"BULLS\r\nPUB\\GEN\\BLT1\r\nN1\r\n")
             return ["NEWS.CFG"]
 
@@ -590,8 +511,8 @@ class WayTest(Board):
             self.file("BOARD/DRIVE.CFG", b"C:\\BULLS\r\nC:\\GEN\\BLT1\r\nN1\r\n")
 
         def linked_config():
-            self.symlink("NOBODY/NEWS.CFG", self.path("STORE/SECRET"), NOBODY_IDS)
-            self.symlink("BOARD/LINKED.CFG", os.path.join(top, "NOBODY/NEWS.CFG"))
+            self.board.symlink("NOBODY/NEWS.CFG", self.board.join("STORE/SECRET"), NOBODY_IDS)
+            self.board.symlink("BOARD/LINKED.CFG", os.path.join(top, "NOBODY/NEWS.CFG"))
             return ["LINKED.CFG"]
 
         def others_position():
@@ -601,13 +522,13 @@ class WayTest(Board):
         def link(folder, ids, mode=0o755):
             def made():
                 self.folder(folder, ROOT_IDS if folder != "NOBODY" else NOBODY_IDS, mode)
-                self.symlink(folder + "/LINK", self.board, ids)
+                self.board.symlink(folder + "/LINK", self.board.current, ids)
                 return ["-C", os.path.join(top, folder, "LINK"), "NEWS.CFG"]
             return made
 
         def drive_link():
             drive_config()
-            self.symlink("NOBODY/LINK", self.board, NOBODY_IDS)
+            self.board.symlink("NOBODY/LINK", self.board.current, NOBODY_IDS)
             return ["--drive", "C=" + os.path.join(top, "NOBODY/LINK"), "C:\\DRIVE.CFG"]
 
         # (label, what makes the case and gives the arguments, the host path refused or None
@@ -630,7 +551,7 @@ class WayTest(Board):
             with self.subTest(label):
                 self.make_board(ROOT_IDS)
                 for name in ("NOBODY", "STICKY", "ROOTONLY"):
-                    shutil.rmtree(self.path(name), ignore_errors=True)
+                    shutil.rmtree(self.board.join(name), ignore_errors=True)
                 self.folder("NOBODY", NOBODY_IDS)
                 self.folder("ROOTONLY", ROOT_IDS, 0o700)
                 for extension, data in OLD.items():
@@ -638,17 +559,17 @@ class WayTest(Board):
                 self.file("ROOTONLY/NEWS.POS", b"2")
                 self.file("STORE/SECRET", b"root's secret\r\n", ROOT_IDS, 0o600)
                 args = make()
-                before = tree_state(self.top)
+                before = tree_state(self.board.path)
                 status, output = self.run_kavel(*args)
                 if refused is None:
                     self.assertEqual(status, 0, output)
-                    self.assertEqual((self.in_place(), self.position()), (NEW, "3"))
+                    self.assertEqual((self.board.in_place(), self.board.position()), (NEW, "3"))
                     continue
                 self.assertEqual(status, 1, output)
                 self.assertTrue(output.endswith(REFUSED + INDENT + refused.encode() + b"\n" +
                                                 RUN_AS_BOARD_USER), output)
                 self.assertNotIn(b"secret", output)
-                self.assertEqual(tree_state(self.top), before)
+                self.assertEqual(tree_state(self.board.path), before)
 
 
 @unittest.skipUnless(harness.strace_works(), "strace is not installed or may not trace here")
@@ -662,21 +583,21 @@ class FolderSwapTest(Board):
     def test_destination_swapped_for_a_link_while_locking(self):
         board = self.board_ids
         self.make_board(board)
-        os.chmod(self.board, 0o777)  # the attacker may write the current folder
+        os.chmod(self.board.current, 0o777)  # the attacker may write the current folder
         self.folder("OTHER", board)
         self.file("OTHER/BLT1.BBS", b"other bbs\r\n", board)
         self.file("OTHER/BLT1.ANS", b"other ans\r\n", board, 0o444)
         self.file("OTHER/BLT1.RIP", b"other rip\r\n", board)
         self.file("OTHER/KEEP.TXT", b"kept\r\n", board)
-        other = tree_state(self.path("OTHER"))
-        destination = os.path.realpath(self.path("BOARD/GEN"))
-        log = self.path("STORE/flock.log")
+        other = tree_state(self.board.join("OTHER"))
+        destination = os.path.realpath(self.board.join("BOARD/GEN"))
+        log = self.board.join("STORE/flock.log")
         command = (under_strace() + ["-y", "-o", log, "-e", "trace=flock",
                                      "-e", "inject=flock:delay_exit=%d" % self.DELAY] +
-                   self.command("board") + ["NEWS.CFG"])
-        process = subprocess.Popen(command, cwd=self.board, stdin=subprocess.DEVNULL,
-                                   stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                                   preexec_fn=lambda: os.umask(0o022))
+                   self.board.command(["NEWS.CFG"], self.board_ids))
+        process = self.board.adopt(subprocess.Popen(
+            command, cwd=self.board.current, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+            stderr=subprocess.STDOUT, preexec_fn=lambda: os.umask(0o022)))
         # The lock of the destination folder: the folder itself, or a file in it.
         lock_call = re.compile(r"flock\(\d+<%s(/\.kavel\.lock)?>" % re.escape(destination))
         swapped = None
@@ -685,19 +606,19 @@ class FolderSwapTest(Board):
             if os.path.exists(log):
                 with open(log) as calls:
                     if lock_call.search(calls.read()):
-                        swapped = self.swap_as_nobody(self.path("BOARD/GEN"),
-                                                      self.path("BOARD/GEN.OLD"),
-                                                      self.path("OTHER"))
+                        swapped = self.swap_as_nobody(self.board.join("BOARD/GEN"),
+                                                      self.board.join("BOARD/GEN.OLD"),
+                                                      self.board.join("OTHER"))
                         continue
             time.sleep(0.005)
         output, _ = process.communicate(timeout=60)
         self.assertIsNotNone(swapped, "no flock of the destination folder's lock was seen: %r"
                              % output[-300:])
         self.assertEqual(swapped, 0, "the attacker could not swap the folder")
-        self.assertEqual(tree_state(self.path("OTHER")), other)
+        self.assertEqual(tree_state(self.board.join("OTHER")), other)
         # The rotation happened in the real folder, or failed without a trace.
-        self.assertIn(self.in_place("BOARD/GEN.OLD"), (OLD, NEW), output)
-        self.assertEqual(leftover_temporaries(self.path("BOARD/GEN.OLD"), (".kavel.lock",)), [])
+        self.assertIn(self.board.in_place("BOARD/GEN.OLD/BLT1"), (OLD, NEW), output)
+        self.assertEqual(leftover_temporaries(self.board.join("BOARD/GEN.OLD"), (".kavel.lock",)), [])
 
     @staticmethod
     def swap_as_nobody(folder, away, link_target):
@@ -752,7 +673,7 @@ class LockFileTest(Board):
     def lock_files(self):
         found = {}
         for folder in ("BOARD/GEN", "BOARD"):
-            name = self.path(folder + "/.kavel.lock")
+            name = self.board.join(folder + "/.kavel.lock")
             found[folder] = ((mode_and_owner(name), os.lstat(name).st_ino)
                              if os.path.lexists(name) else None)
         return found
@@ -765,10 +686,10 @@ class LockFileTest(Board):
                 status, output = self.run_kavel("NEWS.CFG", runner=runner)
                 self.assertEqual(status, 0, output)
                 made = self.lock_files()
-                holder = subprocess.Popen(
+                holder = self.board.adopt(subprocess.Popen(
                     as_user(NOBODY_IDS) + [sys.executable, "-c", LOCK_HOLDER,
-                                           self.path("BOARD/GEN"), self.board],
-                    stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+                                           self.board.join("BOARD/GEN"), self.board.current],
+                    stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True))
                 try:
                     report = holder.stdout.readline().strip()
                     self.assertEqual(report, "folder locked, lock file refused;"
@@ -782,7 +703,7 @@ class LockFileTest(Board):
                     holder.wait(timeout=10)
                     holder.stdout.close()
                 self.assertEqual(status, 0, output)
-                self.assertEqual((self.in_place(), self.position()), (NEW, "3"))
+                self.assertEqual((self.board.in_place(), self.board.position()), (NEW, "3"))
                 after = self.lock_files()
                 self.assertEqual(after, made)  # made once, left in place
                 for folder, found in after.items():
@@ -796,8 +717,8 @@ class LockFileTest(Board):
             self.file(folder + "/.kavel.lock", b"", ROOT_IDS, 0o600)
         # A leftover of the running user's: swept only by a run that holds the folder's lock.
         self.file("BOARD/GEN/.kavel-123-4.tmp", b"left", ROOT_IDS)
-        before = tree_state(self.top)
-        held = os.open(self.path("BOARD/GEN/.kavel.lock"), os.O_RDONLY)
+        before = tree_state(self.board.path)
+        held = os.open(self.board.join("BOARD/GEN/.kavel.lock"), os.O_RDONLY)
         try:
             fcntl.flock(held, fcntl.LOCK_EX)
             for wait, options in ((0, ["--wait=0"]), (1, ["--wait", "1"])):
@@ -810,7 +731,7 @@ class LockFileTest(Board):
                     self.assertIn(b"kavel: NEWS.CFG: another run held the lock of GEN for %d "
                                   b"seconds; nothing was changed\n" % wait, output)
                     self.assertGreaterEqual(waited, wait)
-                    self.assertEqual(tree_state(self.top), before)
+                    self.assertEqual(tree_state(self.board.path), before)
         finally:
             os.close(held)
 
@@ -824,14 +745,14 @@ class LockFileTest(Board):
         board = self.board_ids
 
         def fifo(name, ids):
-            os.mkfifo(self.path(name), 0o600)
-            os.chown(self.path(name), *ids)
+            os.mkfifo(self.board.join(name), 0o600)
+            os.chown(self.board.join(name), *ids)
 
         def link(name, ids):
-            self.symlink(name, self.file("STORE/TARGET", b"target", ids, 0o600), ids)
+            self.board.symlink(name, self.file("STORE/TARGET", b"target", ids, 0o600), ids)
 
         def hard_link(name, ids):
-            os.link(self.file("STORE/LINKED", b"linked", ids, 0o644), self.path(name))
+            os.link(self.file("STORE/LINKED", b"linked", ids, 0o644), self.board.join(name))
 
         def own_0644(name, ids):
             self.file(name, b"", ids, 0o644)
@@ -860,33 +781,33 @@ class LockFileTest(Board):
             with self.subTest(label):
                 ids = ROOT_IDS if runner == "root" else board
                 self.make_board(ids)
-                shutil.rmtree(self.path("STORE"))
+                shutil.rmtree(self.board.join("STORE"))
                 self.folder("STORE")
-                os.chown(self.path("BOARD/GEN"), *folder_ids)
-                os.chmod(self.path("BOARD/GEN"), folder_mode)
+                os.chown(self.board.join("BOARD/GEN"), *folder_ids)
+                os.chmod(self.board.join("BOARD/GEN"), folder_mode)
                 # The current folder's lock is the runner's own, made by an earlier run.
                 self.file("BOARD/.kavel.lock", b"", ids, 0o600)
                 lock = "BOARD/GEN/.kavel.lock"
                 plant(lock, ids)
                 # Another user holds whatever may be opened there, as a second run would.
-                holder = subprocess.Popen(
+                holder = self.board.adopt(subprocess.Popen(
                     as_user(NOBODY_IDS) + [sys.executable, "-c", LOCK_HOLDER,
-                                           self.path("BOARD/GEN")],
-                    stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+                                           self.board.join("BOARD/GEN")],
+                    stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True))
                 try:
                     holder.stdout.readline()
-                    store = tree_state(self.path("STORE"))
-                    before = tree_state(self.top)
+                    store = tree_state(self.board.join("STORE"))
+                    before = tree_state(self.board.path)
                     status, output = self.run_kavel("--wait", "1", "NEWS.CFG", runner=runner)
                 finally:
                     holder.stdin.close()
                     holder.wait(timeout=10)
                     holder.stdout.close()
-                self.assertEqual(tree_state(self.path("STORE")), store)
+                self.assertEqual(tree_state(self.board.join("STORE")), store)
                 if replaced:
                     self.assertEqual(status, 0, output)
-                    self.assertEqual((self.in_place(), self.position()), (NEW, "3"))
-                    info = os.lstat(self.path(lock))
+                    self.assertEqual((self.board.in_place(), self.board.position()), (NEW, "3"))
+                    info = os.lstat(self.board.join(lock))
                     self.assertEqual((stat.S_IFMT(info.st_mode), oct(stat.S_IMODE(info.st_mode)),
                                       info.st_uid, info.st_nlink),
                                      (stat.S_IFREG, "0o600", ids[0], 1))
@@ -895,7 +816,7 @@ class LockFileTest(Board):
                     self.assertIn(PLANTED + INDENT + b"GEN/.kavel.lock\n", output)
                     self.assertIn(b"kavel: NEWS.CFG: refusing the lock file GEN/.kavel.lock: ",
                                   output)
-                    self.assertEqual(tree_state(self.top), before)
+                    self.assertEqual(tree_state(self.board.path), before)
 
 
 class SweepTest(Board):
@@ -919,25 +840,25 @@ class SweepTest(Board):
                      (".kavel-5-6-7.tmp", "file", board, False)]
         folders = ("BOARD/GEN", "BOARD")
         for folder in folders:
-            os.chmod(self.path(folder), 0o1777)
+            os.chmod(self.board.join(folder), 0o1777)
             for name, kind, ids, _ in leftovers:
                 full = folder + "/" + name
                 if kind == "file":
                     self.file(full, b"left\r\n", ids)
                 elif kind == "fifo":
-                    os.mkfifo(self.path(full))
-                    os.chown(self.path(full), *ids)
+                    os.mkfifo(self.board.join(full))
+                    os.chown(self.board.join(full), *ids)
                 elif kind == "link":
-                    self.symlink(full, self.path("BOARD/KEEP.TXT"), ids)
+                    self.board.symlink(full, self.board.join("BOARD/KEEP.TXT"), ids)
                 else:
                     self.folder(full, ids)
-        before = {folder: tree_state(self.path(folder)) for folder in folders}
+        before = {folder: tree_state(self.board.join(folder)) for folder in folders}
         status, output = self.run_kavel("NEWS.CFG", runner="board")
         self.assertEqual(status, 0, output)
-        self.assertEqual((self.in_place(), self.position()), (NEW, "3"))
+        self.assertEqual((self.board.in_place(), self.board.position()), (NEW, "3"))
         for folder in folders:
             with self.subTest(folder):
-                after = tree_state(self.path(folder))
+                after = tree_state(self.board.join(folder))
                 expected = {name: before[folder][name]
                             for name, _, _, removed in leftovers if not removed}
                 self.assertEqual({name: entry for name, entry in after.items()
@@ -952,24 +873,24 @@ class FullDiskTest(Board):
         self.make_board(ROOT_IDS, {".BBS": b"", ".ANS": b"N1.ANS\r\n"})
         # A small disk: the copy's room is counted from the source's text only where the disk
         # has not room for twice the source, and the count stops once the room is passed.
-        harness.small_file_system(self, self.path("BOARD/GEN"), 1 << 20)
+        harness.small_file_system(self, self.board.join("BOARD/GEN"), 1 << 20)
         self.put_in_place(OLD)
-        room = os.statvfs(self.path("BOARD/GEN"))
+        room = os.statvfs(self.board.join("BOARD/GEN"))
         size = room.f_bavail * room.f_frsize + (1 << 30)
         try:
-            os.truncate(self.path("BOARD/BULLS/N1.BBS"), size)  # sparse: takes no room itself
+            os.truncate(self.board.join("BOARD/BULLS/N1.BBS"), size)  # sparse: takes no room itself
         except OSError as error:
             self.skipTest("the file system refuses a file of %d bytes: %s" % (size, error))
         results = []
         # A run that starts writing it dies of SIGXFSZ after 1 MiB, rather than fill the disk.
-        created = names_created(self.path("BOARD/GEN"), lambda: results.append(self.run_kavel(
+        created = names_created(self.board.join("BOARD/GEN"), lambda: results.append(self.run_kavel(
             "NEWS.CFG", prefix=["prlimit", "--fsize=%d" % (1 << 20)])))
         status, output = results[0]
         self.assertEqual(status, COPY_FAILED_STATUS, output)
         self.assertTrue(output.endswith(COPY_FAILED), output)
-        self.assertEqual((self.in_place(), self.position()), (OLD, "3"))
+        self.assertEqual((self.board.in_place(), self.board.position()), (OLD, "3"))
         self.assertEqual([name for name in created if name != ".kavel.lock"], [])
-        self.assertEqual(leftover_temporaries(self.path("BOARD/GEN"), (".kavel.lock",)), [])
+        self.assertEqual(leftover_temporaries(self.board.join("BOARD/GEN"), (".kavel.lock",)), [])
 
 
 @harness.not_under_emulator("strace would trace the emulator's system calls, not kavel's")
@@ -984,10 +905,10 @@ class OpenTest(Board):
     def opens(self, args):
         """The open and openat calls of a run: (path given, flags, descriptor, what the
         descriptor names)."""
-        log = self.path("STORE/open.log")
+        log = self.board.join("STORE/open.log")
         done = subprocess.run(under_strace() + ["-y", "-o", log, "-e", "trace=open,openat"] +
                               harness.command(args),
-                              cwd=self.board, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                              cwd=self.board.current, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                               stderr=subprocess.STDOUT, timeout=60)
         self.assertEqual(done.returncode, 0, done.stdout)
         calls = []
@@ -1003,17 +924,17 @@ class OpenTest(Board):
     def test_sources_opened_for_reading_only_through_o_path(self):
         self.make_board(ROOT_IDS, {})
         real = self.file("STORE/REAL.BBS", b"N1.BBS\r\n")
-        self.symlink("BOARD/BULLS/N1.BBS", real)
-        self.symlink("BOARD/BULLS/N1.ANS", "/dev/null")
-        fifo = self.path("BOARD/BULLS/N1.SCR")
+        self.board.symlink("BOARD/BULLS/N1.BBS", real)
+        self.board.symlink("BOARD/BULLS/N1.ANS", "/dev/null")
+        fifo = self.board.join("BOARD/BULLS/N1.SCR")
         os.mkfifo(fifo)
         not_files = {"/dev/null", os.path.realpath(fifo)}
         if os.path.exists("/dev/ptmx") and stat.S_ISCHR(os.stat("/dev/ptmx").st_mode):
-            self.symlink("BOARD/BULLS/N1.SRC", "/dev/ptmx")  # opening it makes a terminal
+            self.board.symlink("BOARD/BULLS/N1.SRC", "/dev/ptmx")  # opening it makes a terminal
             not_files |= {"/dev/ptmx", os.path.realpath("/dev/ptmx")}
         calls = self.opens(["NEWS.CFG"])
         read = {os.path.realpath(name) for name in
-                (real, self.path("BOARD/NEWS.CFG"), self.path("BOARD/NEWS.POS"))}
+                (real, self.board.join("BOARD/NEWS.CFG"), self.board.join("BOARD/NEWS.POS"))}
         names_read = {"N1" + extension for extension in VARIANTS} | {"NEWS.CFG", "NEWS.POS",
                                                                      "REAL.BBS"}
         problems = []
@@ -1032,7 +953,7 @@ class OpenTest(Board):
                                if "O_PATH" not in flags and descriptor >= 0
                                and re.match(r"^/proc/self/fd/\d+$", path)}
         self.assertEqual(read - through_descriptors, set())
-        self.assertEqual(self.in_place()[".BBS"], b"N1.BBS\r\n")
+        self.assertEqual(self.board.in_place()[".BBS"], b"N1.BBS\r\n")
 
 
 @unittest.skipIf(SANITIZED, "an address-space limit cannot work under AddressSanitizer")
@@ -1054,13 +975,13 @@ class MemoryLimitTest(Board):
 
     def test_huge_terminal(self):
         self.make_board(ROOT_IDS, self.SMALL)
-        status, raw, errors = run_on_sized_terminal(self.limited(256 << 20), self.board,
+        status, raw, errors = run_on_sized_terminal(self.limited(256 << 20), self.board.current,
                                                     self.HUGE, self.HUGE)
         self.assertEqual(status, 0, errors[-300:])
         for corner in "╔╗╚╝":
             self.assertIn(corner.encode(), raw)
         self.assertIn(b"KAVEL Ver. 1.0", raw)
-        self.assertEqual((self.in_place(), self.position()), (self.SMALL, "3"))
+        self.assertEqual((self.board.in_place(), self.board.position()), (self.SMALL, "3"))
 
     def test_allocation_failures_from_start_up_on(self):
         self.make_board(ROOT_IDS, self.SMALL)
@@ -1086,12 +1007,12 @@ class MemoryLimitTest(Board):
     def limited_run(self, output_to, limit):
         """One run under an address-space limit: its outcome, and what is wrong with it."""
         if output_to == "pipe":
-            done = subprocess.run(self.limited(limit), cwd=self.board, stdin=subprocess.DEVNULL,
+            done = subprocess.run(self.limited(limit), cwd=self.board.current, stdin=subprocess.DEVNULL,
                                   capture_output=True, timeout=60)
             status, output, errors = done.returncode, done.stdout, done.stderr
             ends_as_told = output.endswith(MEMORY + b"\n")
         else:
-            status, output, errors = run_on_sized_terminal(self.limited(limit), self.board,
+            status, output, errors = run_on_sized_terminal(self.limited(limit), self.board.current,
                                                            self.HUGE, self.HUGE)
             # The window lies in the top left corner, and only changed cells are painted: the
             # message must be the last text the screen shows, frame aside.
@@ -1099,8 +1020,8 @@ class MemoryLimitTest(Board):
             pyte.ByteStream(screen).feed(output)
             shown = [text for text in (row.strip(" ╔╗╚╝═║") for row in screen.display) if text]
             ends_as_told = shown[-1:] == [MEMORY.decode()]
-        state = (self.in_place(), self.position())
-        left = leftover_temporaries(self.path("BOARD/GEN"), (".kavel.lock",))
+        state = (self.board.in_place(), self.board.position())
+        left = leftover_temporaries(self.board.join("BOARD/GEN"), (".kavel.lock",))
         if status in (134, -signal.SIGABRT) or b"terminate called" in errors:
             return "abort", "status %d, %r" % (status, errors[-80:])
         if left:

@@ -24,10 +24,11 @@ Parts (a count of 0 leaves a part out):
   --rounds N     rounds of --parallel P runs (default 8) released at one moment on one board
                  with four bulletins of different variant sets. Counts: rounds, runs, advances
                  (must equal runs), failed runs, broken sets, temporaries left.
-  --traces N     rotations run under strace (when it is installed; default 3): every
-                 temporary must be synced before it is moved over its name, and every folder
-                 whose names changed synced after. Counts: moves, folders changed, moved before
-                 being synced, folder not synced after.
+  --traces N     rotations run under strace (when it is installed; default 3): every copy
+                 must be synced since its last write before it is named (linkat) or moved into
+                 place (rename, renameat, through folder descriptors too), and every folder
+                 whose names changed synced after the last change. Counts: moves into place,
+                 faults (--verbose names each).
   --sweep 0|1    SIGINT, SIGTERM and SIGHUP each at every system call of one rotation in turn
                  (openat, read, write, fsync, close, rename, unlink, flock, sigprocmask), sent
                  by strace as the call is made (default 1, when strace is installed). Counts:
@@ -45,16 +46,14 @@ import collections
 import multiprocessing
 import os
 import random
-import re
 import signal
 import subprocess
 import sys
 import time
 
 import harness
-from harness import (Scratch, classify_set, leftover_temporaries, read_set,
-                     run_signalled_at, start_released_together, strace_works, system_calls,
-                     temporary_texts)
+from harness import (classify_set, leftover_temporaries, run_signalled_at, strace_works,
+                     system_calls, temporary_texts)
 
 START = 2
 
@@ -64,56 +63,30 @@ def text(label, size):
     return line * max(1, size // len(line))
 
 
-class Board:
-    """A scratch board: BULLS holds the bulletins, OUT the destination set, NEWS.CFG the list."""
+def new_board(entries, bulletins):
+    """A scratch board: BULLS holds the bulletins ({name: {extension: bytes}}), OUT the
+    destination set, NEWS.CFG the list of entries."""
+    board = harness.Board()
+    for name, texts in bulletins.items():
+        board.bulletin(name, texts)
+    board.config(["BULLS", "OUT\\BLT1"] + entries)
+    return board
 
-    def __init__(self, keep):
-        self.scratch = Scratch()
-        self.keep = keep
-        os.makedirs(self.scratch.join("BULLS"))
-        self.scratch.write("OUT/.keep", "")
 
-    def close(self):
-        if self.keep:
-            print("  scratch kept in", self.scratch.path)
-        else:
-            self.scratch.cleanup()
+def close(board, arguments):
+    if arguments.keep:
+        print("  scratch kept in", board.path)
+    else:
+        board.cleanup()
 
-    def bulletin(self, name, texts):
-        for extension, data in texts.items():
-            self.scratch.write("BULLS/" + name + extension, data)
 
-    def config(self, entries):
-        self.scratch.write("NEWS.CFG", "\r\n".join(["BULLS", "OUT\\BLT1"] + entries) + "\r\n")
+def rotate(board):
+    """One whole run; its exit status."""
+    return board.run("NEWS.CFG", timeout=600)[0]
 
-    def put_in_place(self, texts):
-        for extension in harness.VARIANTS:
-            name = self.scratch.join("OUT", "BLT1" + extension)
-            if os.path.lexists(name):
-                os.remove(name)
-        for extension, data in texts.items():
-            self.scratch.write("OUT/BLT1" + extension, data)
 
-    def in_place(self):
-        return read_set(self.scratch.join("OUT"), "BLT1")
-
-    def position(self):
-        return self.scratch.read("NEWS.POS") if self.scratch.exists("NEWS.POS") else None
-
-    def temporaries(self):
-        return (leftover_temporaries(self.scratch.join("OUT")) +
-                leftover_temporaries(self.scratch.path))
-
-    def start(self):
-        return subprocess.Popen([harness.BINARY, "NEWS.CFG"], cwd=self.scratch.path,
-                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                stderr=subprocess.DEVNULL,
-                                preexec_fn=harness.default_interruptions)
-
-    def run(self):
-        return subprocess.run([harness.BINARY, "NEWS.CFG"], cwd=self.scratch.path,
-                              stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                              stderr=subprocess.STDOUT, timeout=600)
+def start(board):
+    return board.start("NEWS.CFG", stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
 def print_table(title, counts, order, bad):
@@ -130,20 +103,16 @@ SET_NAMES = {"old": "whole old", "new": "whole new", "commit": "mixed whole (com
 
 
 def rotation_board(arguments):
-    board = Board(arguments.keep)
     old = {".BBS": text("old bbs", 64 << 10), ".ANS": text("old ans", 16 << 10),
            ".RIP": text("old rip", 8 << 10)}
     new = {".BBS": text("new bbs", arguments.size << 20), ".ANS": text("new ans", 1 << 20),
            ".SCR": text("new scr", 256 << 10)}
-    board.bulletin("OLD", old)
-    board.bulletin("NEW", new)
-    board.config(["OLD", "NEW"])
-    return board, old, new
+    return new_board(["OLD", "NEW"], {"OLD": old, "NEW": new}), old, new
 
 
 def reset(board, old):
     board.put_in_place(old)
-    board.scratch.write("NEWS.POS", "3")
+    board.write("NEWS.POS", "3")
 
 
 def measure(board, old):
@@ -152,7 +121,7 @@ def measure(board, old):
     for _ in range(3):
         reset(board, old)
         began = time.monotonic()
-        board.run()
+        rotate(board)
         durations.append(time.monotonic() - began)
     return sorted(durations)[1]
 
@@ -166,29 +135,29 @@ def kills(arguments, moments):
             if kill and kill % 50 == 0:
                 duration = measure(board, old)
             reset(board, old)
-            process = board.start()
+            process = start(board)
             time.sleep(moments.uniform(0, duration * 1.1))
             process.kill()
             process.wait()
             state = classify_set(board.in_place(), old, new,
-                                 temporary_texts(board.scratch.join("OUT")))
+                                 temporary_texts(board.join("OUT")))
             counts[SET_NAMES[state]] += 1
             position = board.position()
             if board.temporaries():
                 counts["temporaries left by the kill"] += 1
-            if position not in (b"3", b"4"):
+            if position not in ("3", "4"):
                 counts["position bad"] += 1
                 continue
-            if position == b"4" and state != "new":
+            if position == "4" and state != "new":
                 counts["position ahead of the set"] += 1
-            done = board.run()
-            expected, stored = (new, b"4") if position == b"3" else (old, b"3")
-            if done.returncode != 0 or board.in_place() != expected or board.position() != stored:
+            status = rotate(board)
+            expected, stored = (new, "4") if position == "3" else (old, "3")
+            if status != 0 or board.in_place() != expected or board.position() != stored:
                 counts["next run failed"] += 1
             if board.temporaries():
                 counts["temporaries left after the next run"] += 1
     finally:
-        board.close()
+        close(board, arguments)
     counts["kills"] = arguments.kills
     bad = ["mixed other", "cut", "position bad", "position ahead of the set",
            "temporaries left after the next run", "next run failed"]
@@ -206,7 +175,7 @@ def signals(arguments, moments):
         duration = measure(board, old)
         for number in range(arguments.signals):
             reset(board, old)
-            process = board.start()
+            process = start(board)
             chosen = choices[number % len(choices)]
             time.sleep(moments.uniform(0, duration * 1.1))
             process.send_signal(chosen)
@@ -218,17 +187,17 @@ def signals(arguments, moments):
             else:
                 counts["wrong exit"] += 1
             state = classify_set(board.in_place(), old, new,
-                                 temporary_texts(board.scratch.join("OUT")))
+                                 temporary_texts(board.join("OUT")))
             counts[SET_NAMES[state]] += 1
             position = board.position()
-            if position not in (b"3", b"4"):
+            if position not in ("3", "4"):
                 counts["position bad"] += 1
-            elif position == b"4" and state != "new":
+            elif position == "4" and state != "new":
                 counts["position ahead of the set"] += 1
             if board.temporaries():
                 counts["temporaries left"] += 1
     finally:
-        board.close()
+        close(board, arguments)
     counts["signals"] = arguments.signals
     bad = ["wrong exit", "mixed other", "cut", "position bad", "position ahead of the set",
            "temporaries left"]
@@ -260,18 +229,14 @@ def steps_between(before, after, limit):
 
 
 def parallel(arguments):
-    board = Board(arguments.keep)
-    texts = {}
-    for name, variants in PARALLEL_SETS.items():
-        texts[name] = {extension: text(name + extension, 256 << 10) for extension in variants}
-        board.bulletin(name, texts[name])
-    board.config(ROTATION)
+    texts = {name: {extension: text(name + extension, 256 << 10) for extension in variants}
+             for name, variants in PARALLEL_SETS.items()}
+    board = new_board(ROTATION, texts)
     counts = collections.Counter()
     stored = None
     try:
         for _ in range(arguments.rounds):
-            processes = start_released_together(
-                [[harness.BINARY, "NEWS.CFG"]] * arguments.parallel, board.scratch.path)
+            processes = board.start_together([[harness.BINARY, "NEWS.CFG"]] * arguments.parallel)
             for process in processes:
                 output, _ = process.communicate(timeout=600)
                 if process.returncode != 0 or b"ERROR" in output:
@@ -291,56 +256,44 @@ def parallel(arguments):
                 counts["temporaries left"] += 1
             stored = after
     finally:
-        board.close()
+        close(board, arguments)
     bad = ["rounds with a wrong advance", "failed runs", "broken sets", "temporaries left"]
     return print_table("%d runs released together, shared board" % arguments.parallel, counts,
                        ["rounds", "runs", "advances"] + bad, bad)
 
 
-def read_whole(path, wholes, seconds, results):
-    counts = collections.Counter()
-    names = {data: name for name, data in wholes.items()}
+def read_for(path, wholes, seconds, results):
     ends = time.monotonic() + seconds
-    while time.monotonic() < ends:
-        try:
-            with open(path, "rb") as bulletin:
-                data = bulletin.read()
-        except FileNotFoundError:
-            counts["missing"] += 1
-            continue
-        counts["reads"] += 1
-        counts[names.get(data, "cut")] += 1
-    results.put(counts)
+    results.put(harness.whole_reads(path, wholes, lambda: time.monotonic() >= ends))
 
 
 def readers(arguments):
-    board = Board(arguments.keep)
     wholes = {"whole old": text("old bbs", arguments.read_size << 20),
               "whole new": text("new bbs", arguments.read_size << 20)}
-    board.bulletin("OLD", {".BBS": wholes["whole old"], ".ANS": text("old ans", 64 << 10)})
-    board.bulletin("NEW", {".BBS": wholes["whole new"], ".SCR": text("new scr", 64 << 10)})
-    board.config(["OLD", "NEW"])
+    board = new_board(["OLD", "NEW"], {
+        "OLD": {".BBS": wholes["whole old"], ".ANS": text("old ans", 64 << 10)},
+        "NEW": {".BBS": wholes["whole new"], ".SCR": text("new scr", 64 << 10)}})
     counts = collections.Counter()
     try:
-        board.run()
+        rotate(board)
         results = multiprocessing.Queue()
         workers = [multiprocessing.Process(
-            target=read_whole, args=(board.scratch.join("OUT", "BLT1.BBS"), wholes,
-                                     arguments.read_seconds, results))
+            target=read_for, args=(board.join("OUT", "BLT1.BBS"),
+                                   {data: name for name, data in wholes.items()},
+                                   arguments.read_seconds, results))
             for _ in range(arguments.readers)]
         for worker in workers:
             worker.start()
         ends = time.monotonic() + arguments.read_seconds
         while time.monotonic() < ends:
-            done = board.run()
             counts["rotations"] += 1
-            if done.returncode != 0:
+            if rotate(board) != 0:
                 counts["failed rotations"] += 1
         for worker in workers:
             counts.update(results.get())
             worker.join()
     finally:
-        board.close()
+        close(board, arguments)
     bad = ["cut", "missing", "failed rotations"]
     return print_table("%d readers during rotations (%d MiB)" % (
         arguments.readers, arguments.read_size), counts,
@@ -354,25 +307,22 @@ SWEPT_CALLS = ("openat", "read", "write", "fsync", "close", "rename", "renameat"
 def sweep(arguments):
     """SIGINT, SIGTERM and SIGHUP, each at every system call of a rotation in turn, sent by
     strace as the call is made."""
-    board = Board(arguments.keep)
     old = {".BBS": b"old bbs\r\n", ".ANS": b"old ans\r\n", ".RIP": b"old rip\r\n"}
     new = {".BBS": text("new bbs", 256 << 10), ".ANS": b"new ans\r\n", ".SCR": b"new scr\r\n"}
-    board.bulletin("OLD", old)
-    board.bulletin("NEW", new)
-    board.config(["OLD", "NEW"])
+    board = new_board(["OLD", "NEW"], {"OLD": old, "NEW": new})
     counts = collections.Counter()
     try:
         reset(board, old)
-        calls = system_calls(["NEWS.CFG"], board.scratch.path, SWEPT_CALLS)
+        calls = system_calls(["NEWS.CFG"], board.path, SWEPT_CALLS)
         for call in sorted(calls):
             for number in range(1, calls[call] + 1):
                 counts["points"] += 1
                 for chosen in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
                     reset(board, old)
                     for folder in ("OUT", "."):
-                        for name in leftover_temporaries(board.scratch.join(folder)):
-                            os.remove(board.scratch.join(folder, name))
-                    status, _ = run_signalled_at(["NEWS.CFG"], board.scratch.path, call, number,
+                        for name in leftover_temporaries(board.join(folder)):
+                            os.remove(board.join(folder, name))
+                    status, _ = run_signalled_at(["NEWS.CFG"], board.path, call, number,
                                                  chosen)
                     counts["runs"] += 1
                     if status != -chosen:
@@ -380,9 +330,9 @@ def sweep(arguments):
                     state = classify_set(board.in_place(), old, new)
                     counts[SET_NAMES[state]] += 1
                     position = board.position()
-                    if position not in (b"3", b"4"):
+                    if position not in ("3", "4"):
                         counts["position bad"] += 1
-                    elif position == b"4" and state != "new":
+                    elif position == "4" and state != "new":
                         counts["position ahead of the set"] += 1
                     left = board.temporaries()
                     if left:
@@ -391,7 +341,7 @@ def sweep(arguments):
                             print("  %s at %s call %d left %s" % (
                                 signal.Signals(chosen).name, call, number, left))
     finally:
-        board.close()
+        close(board, arguments)
     bad = ["wrong exit", "mixed other", "cut", "position bad", "position ahead of the set",
            "temporaries left"]
     return print_table("a signal at every system call (%s)" % ", ".join(SWEPT_CALLS), counts,
@@ -399,70 +349,27 @@ def sweep(arguments):
                         "mixed whole (commit window)"] + bad, bad)
 
 
-SYSCALL = re.compile(r'^\d+\s+(\w+)\((.*)\)\s+= (-?\d+)')
-FD_PATH = re.compile(r'^\d+<(.*)>$')
-
-
-def traced_calls(board, log):
-    """The sync, move and delete calls of one rotation as (call, [paths]) with absolute paths,
-    the successful ones only, in order."""
-    subprocess.run(harness.under_strace() + ["-y", "-o", log, "-e",
-                    "trace=fsync,fdatasync,rename,renameat,renameat2,unlink,unlinkat",
-                    harness.BINARY, "NEWS.CFG"], cwd=board.scratch.path,
-                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, check=True)
-    calls = []
-    with open(log) as lines:
-        for line in lines:
-            found = SYSCALL.match(line)
-            if not found or found.group(3) != "0":
-                continue
-            name, arguments = found.group(1), found.group(2)
-            paths = []
-            for argument in arguments.split(", "):
-                descriptor = FD_PATH.match(argument)
-                if descriptor:
-                    paths.append(descriptor.group(1))
-                elif argument.startswith('"'):
-                    paths.append(os.path.normpath(os.path.join(board.scratch.path,
-                                                               argument.strip('"'))))
-            calls.append((name.replace("renameat2", "rename").replace("renameat", "rename")
-                          .replace("unlinkat", "unlink").replace("fdatasync", "fsync"), paths))
-    return calls
-
-
 def trace(arguments):
-    """Under strace: every temporary is synced before it is moved over its name, and every
-    folder where names were moved or deleted is synced after the last of them."""
+    """Under strace: every copy is synced before it is named or moved into place, and every
+    folder whose names changed is synced after the last change."""
     board, old, new = rotation_board(arguments)
     counts = collections.Counter()
     try:
         for number in range(arguments.traces):
             reset(board, old)
-            calls = traced_calls(board, board.scratch.join("strace-%d.log" % number))
-            synced = set()
-            changed = {}
-            for index, (name, paths) in enumerate(calls):
-                if name == "fsync" and paths:
-                    synced.add(paths[0])
-                elif name == "rename" and len(paths) == 2:
-                    counts["moves"] += 1
-                    if paths[0] not in synced:
-                        counts["moved before being synced"] += 1
-                    changed[os.path.dirname(paths[1])] = index
-                elif name == "unlink" and paths:
-                    if not os.path.basename(paths[-1]).startswith("."):
-                        changed[os.path.dirname(paths[-1])] = index
-            for folder, last in changed.items():
-                counts["folders changed"] += 1
-                if not any(name == "fsync" and paths[:1] == [folder]
-                           for name, paths in calls[last + 1:]):
-                    counts["folder not synced after"] += 1
+            placed, faults = harness.traced_durability(
+                ["NEWS.CFG"], board.path, board.join("strace-%d.log" % number))
             counts["rotations traced"] += 1
+            counts["moves into place"] += len(placed)
+            counts["faults"] += len(faults)
+            if arguments.verbose:
+                for fault in faults:
+                    print("  trace %d: %s" % (number, fault))
     finally:
-        board.close()
-    bad = ["moved before being synced", "folder not synced after"]
+        close(board, arguments)
+    bad = ["faults"]
     return print_table("system calls of whole rotations (strace)", counts,
-                       ["rotations traced", "moves", "folders changed"] + bad, bad)
+                       ["rotations traced", "moves into place"] + bad, bad)
 
 
 def main():
@@ -480,7 +387,8 @@ def main():
                         help="rotations checked under strace, if it is installed")
     parser.add_argument("--sweep", type=int, default=1,
                         help="0 leaves out the signal at every system call (needs strace)")
-    parser.add_argument("--verbose", action="store_true", help="name each bad signal point")
+    parser.add_argument("--verbose", action="store_true",
+                        help="name each bad signal point and each fault of a trace")
     parser.add_argument("--seed", type=int, default=None)
     parser.add_argument("--keep", action="store_true", help="leave the scratch folders")
     arguments = parser.parse_args()

@@ -11,6 +11,7 @@
 #include "memory_host.h"
 
 using kavel_test::MemoryHost;
+using kavel_test::useHost;
 using Type = MemoryHost::Node::Type;
 
 namespace {
@@ -20,18 +21,11 @@ class FilesOnMemory : public ::testing::Test {
 protected:
     MemoryHost memory;
     void SetUp() override {
-        dos::useFileSystem(&memory);
-        dos::useInterrupts(&memory);
-        dos::useClock(&memory);
+        useHost(&memory);
         memory.addFolder("/board");
-        dos::Failure failure;
-        ASSERT_TRUE(memory.changeFolder("/board", failure));
+        ASSERT_TRUE(memory.changeFolder("/board"));
     }
-    void TearDown() override {
-        dos::useFileSystem(nullptr);
-        dos::useInterrupts(nullptr);
-        dos::useClock(nullptr);
-    }
+    void TearDown() override { useHost(nullptr); }
     void put(const std::string& name, const std::string& bytes) {
         memory.addFile("/board/" + name, bytes);
     }
@@ -354,17 +348,15 @@ TEST_F(FilesOnMemory, RootFollowsOnlyLinksNoOneElseControls) {
         {"/srv/astray/GEN", "/home/bob/board"},
     };
     for (const Case& c : cases) {
-        bool certain = true;
-        dos::FolderRef folder = dos::openFolder(c.folder, certain);
+        dos::Result<dos::FolderRef> folder = dos::openFolder(c.folder);
         ASSERT_TRUE(folder) << c.folder;
-        EXPECT_EQ(dos::refusedFolder(*folder), c.refused) << c.folder;
+        EXPECT_EQ(dos::refusedFolder(**folder), c.refused) << c.folder;
     }
     // A folder root keeps to itself, reached through a way no one else controls, but written
     // by another user: the folder itself is named.
     memory.node("/srv/board/GEN")->permissions = 0777;
-    bool certain = true;
-    EXPECT_EQ(dos::refusedFolder(*dos::openFolder("/srv/near/GEN", certain)), "/srv/near/GEN");
+    EXPECT_EQ(dos::refusedFolder(**dos::openFolder("/srv/near/GEN")), "/srv/near/GEN");
     // Not root: nothing is refused.
     memory.runAs(bob, bob, false);
-    EXPECT_EQ(dos::refusedFolder(*dos::openFolder("/home/bob/board/GEN", certain)), "");
+    EXPECT_EQ(dos::refusedFolder(**dos::openFolder("/home/bob/board/GEN")), "");
 }

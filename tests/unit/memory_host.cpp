@@ -6,6 +6,8 @@
 
 namespace kavel_test {
 
+using Kind = dos::Failure::Kind;
+
 namespace {
 
 // Both separators, so that the tests' paths may be written either way.
@@ -56,7 +58,7 @@ MemoryHost::Found MemoryHost::resolve(Chain chain, const std::vector<std::string
                                       bool followLast, bool faults, int depth) {
     Found found;
     if (depth > linkDepthLimit) {
-        found.problem = Problem::missing;  // ELOOP, which a look takes for a missing name
+        found.problem = Problem::missing;  // ELOOP, which a stat takes for a missing name
         return found;
     }
     found.chain = chain;
@@ -286,59 +288,52 @@ dos::FileStatus MemoryHost::statusOf(const Node& node) const {
 
 // ---- the host ----
 
-dos::FolderHandle MemoryHost::openFolder(dos::FolderHandle base, const std::string& path,
-                                         dos::Failure& failure) {
+dos::Result<dos::FolderHandle> MemoryHost::openFolder(dos::FolderHandle base,
+                                                      const std::string& path) {
     called(Call::openFolder);
     const Folder* from = folderOf(base);
     if (from == nullptr && !absolute(path)) {
-        failure = dos::Failure{dos::OpenError::failed, EBADF};
-        return dos::noFolder;
+        return dos::Failure{Kind::failed, EBADF};
     }
     Found found =
         resolve(absolute(path) ? Chain{root_} : chainTo(from->node), components(path), true, true);
     if (found.problem == Problem::denied) {
-        failure = dos::Failure{dos::OpenError::failed, EACCES};
-        return dos::noFolder;
+        return dos::Failure{Kind::failed, EACCES};
     }
     if (found.problem == Problem::missing || found.node == nullptr ||
         found.node->type != Node::Type::folder) {
-        failure = dos::Failure{dos::OpenError::missing, found.node ? ENOTDIR : ENOENT};
-        return dos::noFolder;
+        return dos::Failure{Kind::missing, found.node ? ENOTDIR : ENOENT};
     }
-    if (found.node->lookFails) {
-        failure = dos::Failure{dos::OpenError::failed, EIO};
-        return dos::noFolder;
+    if (found.node->statFails) {
+        return dos::Failure{Kind::failed, EIO};
     }
-    failure = dos::Failure{};
     int handle = nextHandle_++;
     folders_[handle] =
         Folder{found.node, absolute(path) || from == nullptr ? path : pathIn(*from, path)};
     return handle;
 }
 
-dos::FolderHandle MemoryHost::openFolderEntry(dos::FolderHandle folder, const std::string& name,
-                                              dos::Failure& failure) {
+dos::Result<dos::FolderHandle> MemoryHost::openFolderEntry(dos::FolderHandle folder,
+                                                           const std::string& name) {
     const Folder* open = folderOf(folder);
     if (open != nullptr && name != "." && name != "..") {
         Found found = entry(*open, name, false);
         if (found.problem == Problem::none && found.node != nullptr &&
             found.node->type == Node::Type::link) {
-            failure = dos::Failure{dos::OpenError::missing, ELOOP};
-            return dos::noFolder;
+            return dos::Failure{Kind::missing, ELOOP};
         }
     }
-    return openFolder(folder, name, failure);
+    return openFolder(folder, name);
 }
 
-bool MemoryHost::readLink(dos::FolderHandle folder, const std::string& name, std::string& target) {
+dos::Result<std::string> MemoryHost::readLink(dos::FolderHandle folder, const std::string& name) {
     const Folder* open = folderOf(folder);
-    if (open == nullptr) return false;
+    if (open == nullptr) return dos::Failure{Kind::failed, EBADF};
     Found found = entry(*open, name, false);
     if (found.problem != Problem::none || found.node == nullptr ||
         found.node->type != Node::Type::link)
-        return false;
-    target = found.node->target;
-    return true;
+        return dos::Failure{Kind::failed, EINVAL};
+    return found.node->target;
 }
 
 void MemoryHost::closeFolder(dos::FolderHandle folder) {
@@ -356,23 +351,21 @@ dos::FileStatus MemoryHost::folderStatus(dos::FolderHandle folder) {
     return statusOf(*open->node);
 }
 
-bool MemoryHost::listFolder(dos::FolderHandle folder, std::vector<std::string>& names,
-                            dos::Failure& failure) {
+dos::Result<std::vector<std::string>> MemoryHost::listFolder(dos::FolderHandle folder) {
     const Folder* open = folderOf(folder);
     if (open == nullptr) {
-        failure = dos::Failure{dos::OpenError::failed, EBADF};
-        return false;
+        return dos::Failure{Kind::failed, EBADF};
     }
     const Node& node = *open->node;
-    if (node.unlisted || node.lookFails) {
-        failure = dos::Failure{dos::OpenError::failed, node.unlisted ? EACCES : EIO};
-        return false;
+    if (node.unlisted || node.statFails) {
+        return dos::Failure{Kind::failed, node.unlisted ? EACCES : EIO};
     }
     // Backwards, so that a caller who takes the first name listed for the first in byte order
     // is caught out.
+    std::vector<std::string> names;
     for (auto entry = node.entries.rbegin(); entry != node.entries.rend(); ++entry)
         names.push_back(entry->first);
-    return true;
+    return names;
 }
 
 std::uint64_t MemoryHost::freeSpace(dos::FolderHandle) {
@@ -386,7 +379,7 @@ void MemoryHost::syncFolder(dos::FolderHandle folder) {
     events_.push_back("sync folder " + (open ? shown(*open) : std::string("not open")));
 }
 
-dos::FileStatus MemoryHost::look(dos::FolderHandle folder, const std::string& name,
+dos::FileStatus MemoryHost::stat(dos::FolderHandle folder, const std::string& name,
                                  bool followLinks) {
     called(Call::look);
     dos::FileStatus status;
@@ -406,7 +399,7 @@ dos::FileStatus MemoryHost::look(dos::FolderHandle folder, const std::string& na
         status.error = ENOENT;
         return status;
     }
-    if (found.node->lookFails) {
+    if (found.node->statFails) {
         status.kind = dos::Kind::unknown;
         status.error = EIO;
         return status;
@@ -416,154 +409,128 @@ dos::FileStatus MemoryHost::look(dos::FolderHandle folder, const std::string& na
 
 // Reading is refused where an open would be; a folder whose entries cannot be changed takes no
 // new name.
-bool MemoryHost::mayAccess(dos::FolderHandle folder, const std::string& name, dos::Access access,
-                           dos::Failure& failure) {
+dos::Result<> MemoryHost::mayAccess(dos::FolderHandle folder, const std::string& name,
+                                    dos::Access access) {
     const Folder* open = folderOf(folder);
     if (open == nullptr) {
-        failure = dos::Failure{dos::OpenError::failed, EBADF};
-        return false;
+        return dos::Failure{Kind::failed, EBADF};
     }
     Found found = entry(*open, name, true);
     if (found.problem == Problem::denied) {
-        failure = dos::Failure{dos::OpenError::failed, EACCES};
-        return false;
+        return dos::Failure{Kind::failed, EACCES};
     }
     if (found.problem == Problem::missing || found.node == nullptr) {
-        failure = dos::Failure{dos::OpenError::missing, ENOENT};
-        return false;
+        return dos::Failure{Kind::missing, ENOENT};
     }
     const bool refused = access == dos::Access::read
-                             ? found.node->openRefused || found.node->lookFails
+                             ? found.node->openRefused || found.node->statFails
                              : found.node->type == Node::Type::folder && found.node->readOnly;
-    if (!refused) return true;
-    failure = dos::Failure{dos::OpenError::failed, EACCES};
-    return false;
+    if (refused) return dos::Failure{Kind::failed, EACCES};
+    return {};
 }
 
-int MemoryHost::openForReading(dos::FolderHandle folder, const std::string& name,
-                               dos::FileStatus& status, dos::Failure& failure) {
+dos::Result<dos::OpenedFile> MemoryHost::openForReading(dos::FolderHandle folder,
+                                                        const std::string& name) {
     called(Call::openForReading);
     const Folder* open = folderOf(folder);
     if (open == nullptr) {
-        failure = dos::Failure{dos::OpenError::failed, EBADF};
-        return -1;
+        return dos::Failure{Kind::failed, EBADF};
     }
     Found found = entry(*open, name, true);
     if (found.problem == Problem::denied) {
-        failure = dos::Failure{dos::OpenError::failed, EACCES};
-        return -1;
+        return dos::Failure{Kind::failed, EACCES};
     }
     if (found.problem == Problem::missing || found.node == nullptr) {
-        failure = dos::Failure{dos::OpenError::missing, ENOENT};
-        return -1;
+        return dos::Failure{Kind::missing, ENOENT};
     }
-    if (found.node->lookFails || found.node->openRefused) {
-        failure = dos::Failure{dos::OpenError::failed, found.node->lookFails ? EIO : EACCES};
-        return -1;
+    if (found.node->statFails || found.node->openRefused) {
+        return dos::Failure{Kind::failed, found.node->statFails ? EIO : EACCES};
     }
     if (found.node->type != Node::Type::file) {
-        failure = dos::Failure{dos::OpenError::notAFile, 0};
-        return -1;
+        return dos::Failure{Kind::notAFile, 0};
     }
     const std::string path = pathIn(*open, name);
     events_.push_back("open " + path);
-    failure = dos::Failure{};
-    status = statusOf(*found.node);
     int handle = nextHandle_++;
     open_[handle] = Open{found.node, path, 0, false, 0, nullptr, false};
-    return handle;
+    return dos::OpenedFile{handle, statusOf(*found.node)};
 }
 
-int MemoryHost::created(const std::string& path, dos::Attributes& made) {
+dos::NewFile MemoryHost::created(const std::string& path) {
     NodePtr file = newNode(Node::Type::file);
     file->owner = user_;
     file->group = group_;
     // What a new file gets, and what it has until it is given that.
-    made = dos::Attributes{file->owner, file->group, file->permissions};
+    const dos::Attributes made{file->owner, file->group, file->permissions};
     file->permissions = 0600;
     events_.push_back("create " + path);
     int handle = nextHandle_++;
     open_[handle] = Open{file, path, 0, true, ++created_, nullptr, false};
-    return handle;
+    return dos::NewFile{handle, made};
 }
 
-int MemoryHost::createNameless(dos::FolderHandle folder, dos::Attributes& made,
-                               dos::Failure& failure) {
+dos::Result<dos::NewFile> MemoryHost::createNameless(dos::FolderHandle folder) {
     called(Call::create);
     const Folder* open = folderOf(folder);
     if (open == nullptr) {
-        failure = dos::Failure{dos::OpenError::failed, EBADF};
-        return -1;
+        return dos::Failure{Kind::failed, EBADF};
     }
     if (namelessRefused_) {
-        failure = dos::Failure{dos::OpenError::unsupported, 0};
-        return -1;
+        return dos::Failure{Kind::unsupported, 0};
     }
     if (open->node->unlisted || open->node->readOnly) {
-        failure = dos::Failure{dos::OpenError::failed, EACCES};
-        return -1;
+        return dos::Failure{Kind::failed, EACCES};
     }
-    failure = dos::Failure{};
     NodePtr into = open->node;
-    int handle = created(pathIn(*open, ""), made);
-    open_[handle].nameless = into;
-    return handle;
+    dos::NewFile file = created(pathIn(*open, ""));
+    open_[file.handle].nameless = into;
+    return file;
 }
 
-int MemoryHost::createExclusive(dos::FolderHandle folder, const std::string& name,
-                                dos::Attributes& made, dos::Failure& failure) {
+dos::Result<dos::NewFile> MemoryHost::createExclusive(dos::FolderHandle folder,
+                                                      const std::string& name) {
     called(Call::create);
     const Folder* open = folderOf(folder);
     if (open == nullptr) {
-        failure = dos::Failure{dos::OpenError::failed, EBADF};
-        return -1;
+        return dos::Failure{Kind::failed, EBADF};
     }
     Node& into = *open->node;
     if (into.unlisted) {
-        failure = dos::Failure{dos::OpenError::failed, EACCES};
-        return -1;
+        return dos::Failure{Kind::failed, EACCES};
     }
     // Any entry, a link included (O_EXCL | O_NOFOLLOW).
     if (dotName(name) || into.entries.count(name) != 0) {
-        failure = dos::Failure{dos::OpenError::exists, EEXIST};
-        return -1;
+        return dos::Failure{Kind::exists, EEXIST};
     }
     if (into.readOnly) {
-        failure = dos::Failure{dos::OpenError::failed, EACCES};
-        return -1;
+        return dos::Failure{Kind::failed, EACCES};
     }
-    failure = dos::Failure{};
-    int handle = created(pathIn(*open, name), made);
-    into.entries[name] = open_[handle].node;
-    return handle;
+    dos::NewFile file = created(pathIn(*open, name));
+    into.entries[name] = open_[file.handle].node;
+    return file;
 }
 
 // As linkat of /proc/self/fd/N: the file gets a name in the folder it was made in, which
 // must not exist.
-bool MemoryHost::nameFile(int handle, dos::FolderHandle folder, const std::string& name,
-                          dos::Failure& failure) {
+dos::Result<> MemoryHost::nameFile(int handle, dos::FolderHandle folder, const std::string& name) {
     called(Call::name);
     auto file = open_.find(handle);
     const Folder* open = folderOf(folder);
     if (file == open_.end() || open == nullptr || file->second.nameless != open->node) {
-        failure = dos::Failure{dos::OpenError::failed, EBADF};
-        return false;
+        return dos::Failure{Kind::failed, EBADF};
     }
     Node& into = *open->node;
     if (dotName(name) || into.entries.count(name) != 0) {
-        failure = dos::Failure{dos::OpenError::exists, EEXIST};
-        return false;
+        return dos::Failure{Kind::exists, EEXIST};
     }
     if (into.unlisted || into.readOnly) {
-        failure = dos::Failure{dos::OpenError::failed, EACCES};
-        return false;
+        return dos::Failure{Kind::failed, EACCES};
     }
-    failure = dos::Failure{};
     into.entries[name] = file->second.node;
     file->second.nameless.reset();
     file->second.path = pathIn(*open, name);
     events_.push_back("name " + file->second.path);
-    return true;
+    return {};
 }
 
 bool MemoryHost::beingWritten(const std::string& path) {
@@ -574,104 +541,94 @@ bool MemoryHost::beingWritten(const std::string& path) {
     return false;
 }
 
-bool MemoryHost::rename(dos::FolderHandle folder, const std::string& from, const std::string& to,
-                        dos::Failure& failure) {
+dos::Result<> MemoryHost::rename(dos::FolderHandle folder, const std::string& from,
+                                 const std::string& to) {
     called(Call::rename);
     const Folder* open = folderOf(folder);
     if (open == nullptr) {
-        failure = dos::Failure{dos::OpenError::failed, EBADF};
-        return false;
+        return dos::Failure{Kind::failed, EBADF};
     }
     events_.push_back("rename " + pathIn(*open, from) + " " + pathIn(*open, to));
     Node& in = *open->node;
-    auto fail = [&](dos::OpenError kind, int code) {
-        failure = dos::Failure{kind, code};
-        return false;
-    };
-    if (in.unlisted) return fail(dos::OpenError::failed, EACCES);
-    if (dotName(from) || dotName(to)) return fail(dos::OpenError::failed, EBUSY);
+    auto fail = [](Kind kind, int code) { return dos::Failure{kind, code}; };
+    if (in.unlisted) return fail(Kind::failed, EACCES);
+    if (dotName(from) || dotName(to)) return fail(Kind::failed, EBUSY);
     auto source = in.entries.find(from);
-    if (source == in.entries.end()) return fail(dos::OpenError::missing, ENOENT);
-    if (renameFailures_.count({open->node, to}) != 0) return fail(dos::OpenError::failed, EIO);
+    if (source == in.entries.end()) return fail(Kind::missing, ENOENT);
+    if (renameFailures_.count({open->node, to}) != 0) return fail(Kind::failed, EIO);
     auto held = in.entries.find(to);
-    if (held != in.entries.end() && held->second->heldOpen)
-        return fail(dos::OpenError::failed, EBUSY);
-    if (in.readOnly) return fail(dos::OpenError::failed, EACCES);
+    if (held != in.entries.end() && held->second->heldOpen) return fail(Kind::failed, EBUSY);
+    if (in.readOnly) return fail(Kind::failed, EACCES);
     auto target = in.entries.find(to);
     if (target != in.entries.end() && target->second->type == Node::Type::folder)
-        return fail(dos::OpenError::failed, EISDIR);
-    failure = dos::Failure{};
-    if (target != in.entries.end() && target->second == source->second) return true;
+        return fail(Kind::failed, EISDIR);
+    if (target != in.entries.end() && target->second == source->second) return {};
     NodePtr moving = source->second;
     in.entries.erase(source);
     in.entries[to] = moving;
-    return true;
+    return {};
 }
 
-bool MemoryHost::unlink(dos::FolderHandle folder, const std::string& name) {
+dos::Result<> MemoryHost::unlink(dos::FolderHandle folder, const std::string& name) {
     called(Call::unlink);
     const Folder* open = folderOf(folder);
-    if (open == nullptr) return false;
+    if (open == nullptr) return dos::Failure{Kind::failed, EBADF};
     events_.push_back("unlink " + pathIn(*open, name));
     Node& in = *open->node;
     auto found = in.entries.find(name);
-    if (in.unlisted || in.readOnly || found == in.entries.end() ||
-        found->second->type == Node::Type::folder || found->second->heldOpen)
-        return false;
+    if (in.unlisted || in.readOnly) return dos::Failure{Kind::failed, EACCES};
+    if (found == in.entries.end()) return dos::Failure{Kind::missing, ENOENT};
+    if (found->second->type == Node::Type::folder) return dos::Failure{Kind::failed, EISDIR};
+    if (found->second->heldOpen) return dos::Failure{Kind::failed, EBUSY};
     in.entries.erase(found);
-    return true;
+    return {};
 }
 
-bool MemoryHost::awaitRelease(dos::FolderHandle folder, const std::string& name,
-                              dos::Failure& failure) {
+dos::Result<> MemoryHost::awaitRelease(dos::FolderHandle folder, const std::string& name) {
     const Folder* open = folderOf(folder);
-    if (open == nullptr) return true;
+    if (open == nullptr) return {};
     events_.push_back("await " + pathIn(*open, name));
     auto found = open->node->entries.find(name);
-    if (found == open->node->entries.end() || !found->second->heldOpen) return true;
-    failure = dos::Failure{dos::OpenError::failed, EBUSY};
-    return false;
+    if (found != open->node->entries.end() && found->second->heldOpen)
+        return dos::Failure{Kind::failed, EBUSY};
+    return {};
 }
 
-bool MemoryHost::changeFolder(const std::string& path, dos::Failure& failure) {
+dos::Result<> MemoryHost::changeFolder(const std::string& path) {
     Found found = find(path, true);
     if (found.problem != Problem::none || found.node == nullptr ||
         found.node->type != Node::Type::folder) {
-        failure = dos::Failure{dos::OpenError::missing, ENOENT};
-        return false;
+        return dos::Failure{Kind::missing, ENOENT};
     }
     current_ = Folder{found.node, path};
-    return true;
+    return {};
 }
 
-long MemoryHost::read(int handle, char* data, std::size_t size, dos::Failure& failure) {
+dos::Result<std::size_t> MemoryHost::read(int handle, char* data, std::size_t size) {
     auto open = open_.find(handle);
     if (open == open_.end() || open->second.writing) {
-        failure = dos::Failure{dos::OpenError::failed, EBADF};
-        return -1;
+        return dos::Failure{Kind::failed, EBADF};
     }
     Open& file = open->second;
     const Node& node = *file.node;
     std::size_t end = node.bytes.size();
     if (node.readFailsAt) {
         if (file.offset >= *node.readFailsAt) {
-            failure = dos::Failure{dos::OpenError::failed, EIO};
-            return -1;
+            return dos::Failure{Kind::failed, EIO};
         }
         end = std::min(end, *node.readFailsAt);
     }
     std::size_t count = std::min(size, end > file.offset ? end - file.offset : 0);
     node.bytes.copy(data, count, file.offset);
     file.offset += count;
-    return static_cast<long>(count);
+    return count;
 }
 
-bool MemoryHost::write(int handle, const char* data, std::size_t size, dos::Failure& failure) {
+dos::Result<> MemoryHost::write(int handle, const char* data, std::size_t size) {
     called(Call::write);
     auto open = open_.find(handle);
     if (open == open_.end() || !open->second.writing) {
-        failure = dos::Failure{dos::OpenError::failed, EBADF};
-        return false;
+        return dos::Failure{Kind::failed, EBADF};
     }
     Open& file = open->second;
     file.synced = false;
@@ -685,37 +642,31 @@ bool MemoryHost::write(int handle, const char* data, std::size_t size, dos::Fail
     }
     file.node->bytes.append(data, allowed);
     file.offset += allowed;
-    if (allowed == size) return true;
-    failure = dos::Failure{dos::OpenError::failed, ENOSPC};
-    return false;
+    if (allowed != size) return dos::Failure{Kind::failed, ENOSPC};
+    return {};
 }
 
-bool MemoryHost::sync(int handle, dos::Failure& failure) {
+dos::Result<> MemoryHost::sync(int handle) {
     called(Call::sync);
     auto open = open_.find(handle);
     if (open == open_.end()) {
-        failure = dos::Failure{dos::OpenError::failed, EBADF};
-        return false;
+        return dos::Failure{Kind::failed, EBADF};
     }
     events_.push_back("sync " + open->second.path);
-    if (syncFailures_.count(open->second.created) == 0) {
-        open->second.synced = true;
-        return true;
-    }
-    failure = dos::Failure{dos::OpenError::failed, EIO};
-    return false;
+    if (syncFailures_.count(open->second.created) != 0) return dos::Failure{Kind::failed, EIO};
+    open->second.synced = true;
+    return {};
 }
 
-bool MemoryHost::close(int handle, dos::Failure& failure) {
+dos::Result<> MemoryHost::close(int handle) {
     auto open = open_.find(handle);
     if (open == open_.end()) {
         events_.push_back("close of a handle not open");
-        failure = dos::Failure{dos::OpenError::failed, EBADF};
-        return false;
+        return dos::Failure{Kind::failed, EBADF};
     }
     events_.push_back("close " + open->second.path);
     open_.erase(open);
-    return true;
+    return {};
 }
 
 // As fchown and fchmod let the process: only a privileged one gives a file away; another may
@@ -738,16 +689,16 @@ void MemoryHost::setAttributes(int handle, const dos::Attributes& made,
     file.permissions = wanted.permissions & 07777;
 }
 
-dos::LockOutcome MemoryHost::lockFolder(dos::FolderHandle folder, unsigned waitSeconds, int& lock) {
+dos::Result<int> MemoryHost::lockFolder(dos::FolderHandle folder, unsigned waitSeconds) {
     called(Call::lock);
     const Folder* open = folderOf(folder);
-    if (open == nullptr) return dos::LockOutcome::unavailable;
+    if (open == nullptr) return dos::Failure{Kind::unsupported, EBADF};
     const std::string path = shown(*open);
     // No lock file can be made in a folder that refuses new entries or may not be searched.
     // The lock file itself is not in the tree, so that listings stay the board's.
     if (locksRefused_ || open->node->unlisted || open->node->readOnly) {
         events_.push_back("cannot lock " + path);
-        return dos::LockOutcome::unavailable;
+        return dos::Failure{Kind::unsupported, ENOLCK};
     }
     auto other = heldElsewhere_.find(open->node);
     if (other != heldElsewhere_.end()) {
@@ -755,7 +706,7 @@ dos::LockOutcome MemoryHost::lockFolder(dos::FolderHandle folder, unsigned waitS
         lockWaits_.push_back(waitSeconds);
         if (other->second > waitSeconds) {
             events_.push_back("busy " + path);
-            return dos::LockOutcome::busy;
+            return dos::Failure{Kind::busy, EWOULDBLOCK};
         }
         heldElsewhere_.erase(other);
     }
@@ -763,12 +714,12 @@ dos::LockOutcome MemoryHost::lockFolder(dos::FolderHandle folder, unsigned waitS
     for (const auto& held : locks_)
         if (held.second.folder == open->node) {
             events_.push_back("busy " + path);
-            return dos::LockOutcome::busy;
+            return dos::Failure{Kind::busy, EWOULDBLOCK};
         }
     events_.push_back("lock " + path);
-    lock = nextLock_++;
+    const int lock = nextLock_++;
     locks_[lock] = Lock{open->node, path};
-    return dos::LockOutcome::held;
+    return lock;
 }
 
 void MemoryHost::unlockFolder(int lock) {
@@ -793,6 +744,16 @@ void MemoryHost::hold() {
 void MemoryHost::resume() {
     --holdDepth_;
     events_.push_back("resume");
+}
+
+void useHost(MemoryHost* host) {
+    dos::useFolders(host);
+    dos::useEntries(host);
+    dos::useOpenFiles(host);
+    dos::useLocks(host);
+    dos::useProcess(host);
+    dos::useInterrupts(host);
+    dos::useClock(host);
 }
 
 }  // namespace kavel_test

@@ -1,7 +1,7 @@
 // A host whose files live in memory, for tests: a tree of folders, files, links and other
-// things with owners, groups and mode bits, with faults that can be set at every door of the
+// things with owners, groups and mode bits, with faults that can be set at every call of the
 // host (a read or write that fails at a given byte, a full disk, an open or create that is
-// refused, a folder that cannot be listed, a look that fails, a rename that fails, a folder
+// refused, a folder that cannot be listed, a stat that fails, a rename that fails, a folder
 // that cannot be locked or whose lock another run holds), actions that change the tree between
 // two calls, and a record of the calls that matter for order (locks, interruptions held,
 // renames, deletions, syncs).
@@ -25,7 +25,13 @@
 
 namespace kavel_test {
 
-class MemoryHost final : public dos::FileSystem, public dos::Interrupts, public dos::Clock {
+class MemoryHost final : public dos::Folders,
+                         public dos::Entries,
+                         public dos::OpenFiles,
+                         public dos::Locks,
+                         public dos::Process,
+                         public dos::Interrupts,
+                         public dos::Clock {
 public:
     // A name in the tree. Folders hold their entries by name, so two names that differ only in
     // case are two entries.
@@ -43,7 +49,7 @@ public:
         // Faults of this name.
         std::optional<std::size_t> readFailsAt;  // reads of this file fail from this byte on
         bool openRefused = false;                // opening it for reading is not permitted
-        bool lookFails = false;                  // a look at it fails (a failing disk)
+        bool statFails = false;                  // a stat of it fails (a failing disk)
         bool unlisted = false;                   // a folder that may not be listed or searched
         bool heldOpen = false;  // another program holds it open past any wait: nothing can be
                                 // renamed over it, nor can it be deleted (a node on Windows)
@@ -141,42 +147,38 @@ public:
     int holdDepth() const { return holdDepth_; }
 
     // ---- the host ----
-    dos::FolderHandle openFolder(dos::FolderHandle base, const std::string& path,
-                                 dos::Failure& failure) override;
-    dos::FolderHandle openFolderEntry(dos::FolderHandle folder, const std::string& name,
-                                      dos::Failure& failure) override;
+    dos::Result<dos::FolderHandle> openFolder(dos::FolderHandle base,
+                                              const std::string& path) override;
+    dos::Result<dos::FolderHandle> openFolderEntry(dos::FolderHandle folder,
+                                                   const std::string& name) override;
     void closeFolder(dos::FolderHandle folder) override;
     dos::FileStatus folderStatus(dos::FolderHandle folder) override;
-    bool listFolder(dos::FolderHandle folder, std::vector<std::string>& names,
-                    dos::Failure& failure) override;
+    dos::Result<std::vector<std::string>> listFolder(dos::FolderHandle folder) override;
     std::uint64_t freeSpace(dos::FolderHandle folder) override;
     void syncFolder(dos::FolderHandle folder) override;
-    dos::FileStatus look(dos::FolderHandle folder, const std::string& name,
+    dos::Result<> changeFolder(const std::string& path) override;
+    dos::FileStatus stat(dos::FolderHandle folder, const std::string& name,
                          bool followLinks) override;
-    bool readLink(dos::FolderHandle folder, const std::string& name, std::string& target) override;
-    int openForReading(dos::FolderHandle folder, const std::string& name, dos::FileStatus& status,
-                       dos::Failure& failure) override;
-    int createNameless(dos::FolderHandle folder, dos::Attributes& made,
-                       dos::Failure& failure) override;
-    int createExclusive(dos::FolderHandle folder, const std::string& name, dos::Attributes& made,
-                        dos::Failure& failure) override;
-    bool nameFile(int handle, dos::FolderHandle folder, const std::string& name,
-                  dos::Failure& failure) override;
-    bool rename(dos::FolderHandle folder, const std::string& from, const std::string& to,
-                dos::Failure& failure) override;
-    bool mayAccess(dos::FolderHandle folder, const std::string& name, dos::Access access,
-                   dos::Failure& failure) override;
-    bool unlink(dos::FolderHandle folder, const std::string& name) override;
-    bool awaitRelease(dos::FolderHandle folder, const std::string& name,
-                      dos::Failure& failure) override;
-    bool changeFolder(const std::string& path, dos::Failure& failure) override;
-    long read(int handle, char* data, std::size_t size, dos::Failure& failure) override;
-    bool write(int handle, const char* data, std::size_t size, dos::Failure& failure) override;
-    bool sync(int handle, dos::Failure& failure) override;
-    bool close(int handle, dos::Failure& failure) override;
+    dos::Result<std::string> readLink(dos::FolderHandle folder, const std::string& name) override;
+    dos::Result<dos::OpenedFile> openForReading(dos::FolderHandle folder,
+                                                const std::string& name) override;
+    dos::Result<dos::NewFile> createNameless(dos::FolderHandle folder) override;
+    dos::Result<dos::NewFile> createExclusive(dos::FolderHandle folder,
+                                              const std::string& name) override;
+    dos::Result<> rename(dos::FolderHandle folder, const std::string& from,
+                         const std::string& to) override;
+    dos::Result<> mayAccess(dos::FolderHandle folder, const std::string& name,
+                            dos::Access access) override;
+    dos::Result<> unlink(dos::FolderHandle folder, const std::string& name) override;
+    dos::Result<> awaitRelease(dos::FolderHandle folder, const std::string& name) override;
+    dos::Result<std::size_t> read(int handle, char* data, std::size_t size) override;
+    dos::Result<> write(int handle, const char* data, std::size_t size) override;
+    dos::Result<> sync(int handle) override;
+    dos::Result<> close(int handle) override;
+    dos::Result<> nameFile(int handle, dos::FolderHandle folder, const std::string& name) override;
     void setAttributes(int handle, const dos::Attributes& made,
                        const dos::Attributes& wanted) override;
-    dos::LockOutcome lockFolder(dos::FolderHandle folder, unsigned waitSeconds, int& lock) override;
+    dos::Result<int> lockFolder(dos::FolderHandle folder, unsigned waitSeconds) override;
     void unlockFolder(int lock) override;
     void keepAccessTimes() override {}  // the tree keeps no access times
     std::uint32_t userId() override { return user_; }
@@ -238,7 +240,7 @@ private:
     static std::string shown(const Folder& folder);
     NodePtr make(const std::string& path, Node::Type type);
     // A new file for writing, with its owner's access only, as the host's creates make it.
-    int created(const std::string& path, dos::Attributes& made);
+    dos::NewFile created(const std::string& path);
     NodePtr newNode(Node::Type type);
     dos::FileStatus statusOf(const Node& node) const;
     void called(Call call);
@@ -271,5 +273,8 @@ private:
     std::vector<unsigned> sleeps_;
     std::vector<unsigned> lockWaits_;
 };
+
+// Puts the host in place of every interface of the system; nullptr puts the system's own back.
+void useHost(MemoryHost* host);
 
 }  // namespace kavel_test

@@ -19,6 +19,7 @@
 #include "screen/views.h"
 
 using kavel_test::MemoryHost;
+using kavel_test::useHost;
 using Call = MemoryHost::Call;
 
 namespace {
@@ -56,18 +57,14 @@ protected:
         expectHostLeftClean();
         win.screen().clearViews();
         dos::errorLinesTo(nullptr);
-        dos::useFileSystem(nullptr);
-        dos::useInterrupts(nullptr);
-        dos::useClock(nullptr);
+        useHost(nullptr);
     }
 
     // A new empty host in place, and the state a new invocation starts with.
     void fresh() {
         if (memory) expectHostLeftClean();
         memory = std::make_unique<MemoryHost>();
-        dos::useFileSystem(memory.get());
-        dos::useInterrupts(memory.get());
-        dos::useClock(memory.get());
+        useHost(memory.get());
         shown.clear();
         diagnostics.clear();
         position = 0;
@@ -229,9 +226,9 @@ TEST_F(RotationOnMemory, AnyFaultDuringTheCopyLeavesTheOldSetWhole) {
         {"a source variant may not be opened",
          [](MemoryHost& m) { m.node("BULLS/N1.ANS")->openRefused = true; }, true},
         {"the look at a source variant fails after a lacking one",
-         [](MemoryHost& m) { m.node("BULLS/N1.RIP")->lookFails = true; }, true},
+         [](MemoryHost& m) { m.node("BULLS/N1.RIP")->statFails = true; }, true},
         {"the look at a lacking destination variant fails",
-         [](MemoryHost& m) { m.node("OUT/BLT1.SCR")->lookFails = true; }, true},
+         [](MemoryHost& m) { m.node("OUT/BLT1.SCR")->statFails = true; }, true},
         {"the destination folder cannot be listed or searched",
          [](MemoryHost& m) { m.node("OUT")->unlisted = true; }, false},
         {"the first temporary cannot be renamed",

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -110,17 +111,16 @@ protected:
         ASSERT_NE(GetTempPathW(MAX_PATH + 1, temporary), 0u);
         path_ = dos::cp437Name(temporary) + "kavel-host-" + std::to_string(GetCurrentProcessId());
         ASSERT_TRUE(CreateDirectoryW(wide("").c_str(), nullptr)) << GetLastError();
-        dos::Failure failure;
-        folder_ = files().openFolder(dos::currentFolder, path_, failure);
-        ASSERT_NE(folder_, dos::noFolder) << failure.code;
+        dos::Result<dos::FolderHandle> opened =
+            dos::systemFolders().openFolder(dos::currentFolder, path_);
+        ASSERT_TRUE(opened) << opened.failure().code;
+        folder_ = *opened;
     }
 
     void TearDown() override {
-        files().closeFolder(folder_);
+        dos::systemFolders().closeFolder(folder_);
         removeAll(wide(""));
     }
-
-    static dos::FileSystem& files() { return dos::systemFileSystem(); }
 
     // The \\?\ path of a name in the scratch folder.
     std::wstring wide(const std::string& name) const {
@@ -138,14 +138,13 @@ protected:
     }
 
     std::string contents(const std::string& name) {
-        dos::FileStatus status;
-        dos::Failure failure;
-        int file = files().openForReading(folder_, name, status, failure);
-        if (file < 0) return "(not opened)";
+        dos::Result<dos::OpenedFile> file = dos::systemEntries().openForReading(folder_, name);
+        if (!file) return "(not opened)";
         std::string text(64, '\0');
-        long got = files().read(file, text.data(), text.size(), failure);
-        files().close(file, failure);
-        text.resize(got < 0 ? 0 : static_cast<std::size_t>(got));
+        dos::Result<std::size_t> got =
+            dos::systemOpenFiles().read(file->handle, text.data(), text.size());
+        (void)dos::systemOpenFiles().close(file->handle);
+        text.resize(got ? *got : 0);
         return text;
     }
 
@@ -174,26 +173,24 @@ protected:
 
 TEST_F(WindowsHostTest, NamesOfDevicesAreFilesInTheOpenFolder) {
     for (const char* name : {"NUL.BBS", "AUX", "CON", "COM1.ANS", "LPT9", "PRN.POS", "\x82T\xE9"}) {
-        dos::Attributes made;
-        dos::Failure failure;
-        int file = files().createExclusive(folder_, ".new.tmp", made, failure);
-        ASSERT_GE(file, 0) << name << ": " << failure.code;
-        EXPECT_EQ(made, (dos::Attributes{files().userId(), 0, 0666})) << name;
-        EXPECT_TRUE(files().write(file, name, 3, failure)) << name;
-        EXPECT_TRUE(files().sync(file, failure)) << name;
-        EXPECT_TRUE(files().close(file, failure)) << name;
-        ASSERT_TRUE(files().rename(folder_, ".new.tmp", name, failure))
-            << name << ": " << failure.code;
-        dos::FileStatus status = files().look(folder_, name, false);
+        dos::Result<dos::NewFile> file = dos::systemEntries().createExclusive(folder_, ".new.tmp");
+        ASSERT_TRUE(file) << name << ": " << file.failure().code;
+        EXPECT_EQ(file->made, (dos::Attributes{dos::systemProcess().userId(), 0, 0666})) << name;
+        EXPECT_TRUE(dos::systemOpenFiles().write(file->handle, name, 3)) << name;
+        EXPECT_TRUE(dos::systemOpenFiles().sync(file->handle)) << name;
+        EXPECT_TRUE(dos::systemOpenFiles().close(file->handle)) << name;
+        dos::Result<> renamed = dos::systemEntries().rename(folder_, ".new.tmp", name);
+        ASSERT_TRUE(renamed) << name << ": " << renamed.failure().code;
+        dos::FileStatus status = dos::systemEntries().stat(folder_, name, false);
         EXPECT_EQ(status.kind, dos::Kind::regular) << name;
         EXPECT_EQ(status.size, 3u) << name;
-        EXPECT_EQ(status.owner, files().userId()) << name;
+        EXPECT_EQ(status.owner, dos::systemProcess().userId()) << name;
         EXPECT_EQ(contents(name), std::string(name, 3)) << name;
-        std::vector<std::string> names;
-        EXPECT_TRUE(files().listFolder(folder_, names, failure)) << name;
-        EXPECT_EQ(names, std::vector<std::string>{name});
-        EXPECT_TRUE(files().unlink(folder_, name)) << name;
-        EXPECT_EQ(files().look(folder_, name, false).kind, dos::Kind::missing) << name;
+        dos::Result<std::vector<std::string>> names = dos::systemFolders().listFolder(folder_);
+        ASSERT_TRUE(names) << name;
+        EXPECT_EQ(*names, std::vector<std::string>{name});
+        EXPECT_TRUE(dos::systemEntries().unlink(folder_, name)) << name;
+        EXPECT_EQ(dos::systemEntries().stat(folder_, name, false).kind, dos::Kind::missing) << name;
     }
 }
 
@@ -204,62 +201,60 @@ TEST_F(WindowsHostTest, OnlyARegularFileIsOpenedAndEveryFailureSaysWhy) {
     struct Case {
         const char* name;
         dos::Kind kind;
-        dos::OpenError reading;  // what openForReading says
-        int code;                // the system's code it gives
+        std::optional<dos::Failure::Kind> reading;  // what openForReading says (nothing: opens)
+        int code;                                   // the system's code it gives
     };
+    using Failed = dos::Failure::Kind;
     const Case cases[] = {
-        {"NEWS.BBS", dos::Kind::regular, dos::OpenError::none, 0},
-        {"OLD.BBS", dos::Kind::regular, dos::OpenError::none, 0},
-        {"SUB", dos::Kind::directory, dos::OpenError::notAFile, 0},
-        {".", dos::Kind::directory, dos::OpenError::notAFile, 0},
-        {"GONE.BBS", dos::Kind::missing, dos::OpenError::missing, ERROR_FILE_NOT_FOUND},
+        {"NEWS.BBS", dos::Kind::regular, std::nullopt, 0},
+        {"OLD.BBS", dos::Kind::regular, std::nullopt, 0},
+        {"SUB", dos::Kind::directory, Failed::notAFile, 0},
+        {".", dos::Kind::directory, Failed::notAFile, 0},
+        {"GONE.BBS", dos::Kind::missing, Failed::missing, ERROR_FILE_NOT_FOUND},
         // A colon would name a stream of a file; a separator, another folder.
-        {"NEWS.BBS:x", dos::Kind::missing, dos::OpenError::missing, ERROR_INVALID_NAME},
-        {"SUB\\x", dos::Kind::missing, dos::OpenError::missing, ERROR_INVALID_NAME},
+        {"NEWS.BBS:x", dos::Kind::missing, Failed::missing, ERROR_INVALID_NAME},
+        {"SUB\\x", dos::Kind::missing, Failed::missing, ERROR_INVALID_NAME},
     };
     for (const Case& c : cases) {
-        dos::FileStatus looked = files().look(folder_, c.name, false);
+        dos::FileStatus looked = dos::systemEntries().stat(folder_, c.name, false);
         EXPECT_EQ(looked.kind, c.kind) << c.name;
         EXPECT_EQ(looked.error, c.code) << c.name;
-        dos::FileStatus status;
-        dos::Failure failure;
-        int file = files().openForReading(folder_, c.name, status, failure);
-        EXPECT_EQ(failure.kind, c.reading) << c.name;
-        EXPECT_EQ(failure.code, c.code) << c.name;
-        if (file >= 0) {
-            EXPECT_EQ(status.id, looked.id) << c.name;
-            files().close(file, failure);
+        dos::Result<dos::OpenedFile> file = dos::systemEntries().openForReading(folder_, c.name);
+        EXPECT_EQ(file ? std::nullopt : std::optional(file.failure().kind), c.reading) << c.name;
+        EXPECT_EQ(file ? 0 : file.failure().code, c.code) << c.name;
+        if (file) {
+            EXPECT_EQ(file->status.id, looked.id) << c.name;
+            (void)dos::systemOpenFiles().close(file->handle);
         }
     }
-    EXPECT_FALSE(files().look(folder_, "NEWS.BBS", true).readOnly);
-    EXPECT_TRUE(files().look(folder_, "OLD.BBS", true).readOnly);
+    EXPECT_FALSE(dos::systemEntries().stat(folder_, "NEWS.BBS", true).readOnly);
+    EXPECT_TRUE(dos::systemEntries().stat(folder_, "OLD.BBS", true).readOnly);
 
-    dos::Attributes made;
-    dos::Failure failure;
-    EXPECT_LT(files().createExclusive(folder_, "NEWS.BBS", made, failure), 0);
-    EXPECT_EQ(failure.kind, dos::OpenError::exists);
+    dos::Result<dos::NewFile> taken = dos::systemEntries().createExclusive(folder_, "NEWS.BBS");
+    ASSERT_FALSE(taken);
+    EXPECT_EQ(taken.failure().kind, dos::Failure::Kind::exists);
     EXPECT_EQ(contents("NEWS.BBS"), "news");
-    EXPECT_FALSE(files().unlink(folder_, "SUB"));
-    EXPECT_EQ(files().look(folder_, "SUB", false).kind, dos::Kind::directory);
-    EXPECT_FALSE(files().rename(folder_, "GONE.BBS", "NEWS.BBS", failure));
-    EXPECT_EQ(failure.kind, dos::OpenError::missing);
+    EXPECT_FALSE(dos::systemEntries().unlink(folder_, "SUB"));
+    EXPECT_EQ(dos::systemEntries().stat(folder_, "SUB", false).kind, dos::Kind::directory);
+    dos::Result<> renamed = dos::systemEntries().rename(folder_, "GONE.BBS", "NEWS.BBS");
+    ASSERT_FALSE(renamed);
+    EXPECT_EQ(renamed.failure().kind, dos::Failure::Kind::missing);
 }
 
 TEST_F(WindowsHostTest, AnOpenFolderCannotBeRenamedOrRemoved) {
     ASSERT_TRUE(CreateDirectoryW(wide("SUB").c_str(), nullptr));
-    dos::Failure failure;
-    dos::FolderHandle sub = files().openFolder(folder_, "SUB", failure);
-    ASSERT_NE(sub, dos::noFolder) << failure.code;
+    dos::Result<dos::FolderHandle> sub = dos::systemFolders().openFolder(folder_, "SUB");
+    ASSERT_TRUE(sub) << sub.failure().code;
     EXPECT_FALSE(MoveFileExW(wide("SUB").c_str(), wide("MOVED").c_str(), 0));
     EXPECT_FALSE(RemoveDirectoryW(wide("SUB").c_str()));
     // Its own names still come and go.
-    dos::Attributes made;
-    int file = files().createExclusive(sub, "T.TMP", made, failure);
-    ASSERT_GE(file, 0) << failure.code;
-    files().close(file, failure);
-    EXPECT_TRUE(files().rename(sub, "T.TMP", "BLT1.BBS", failure)) << failure.code;
-    EXPECT_TRUE(files().unlink(sub, "BLT1.BBS"));
-    files().closeFolder(sub);
+    dos::Result<dos::NewFile> file = dos::systemEntries().createExclusive(*sub, "T.TMP");
+    ASSERT_TRUE(file) << file.failure().code;
+    (void)dos::systemOpenFiles().close(file->handle);
+    dos::Result<> renamed = dos::systemEntries().rename(*sub, "T.TMP", "BLT1.BBS");
+    EXPECT_TRUE(renamed) << renamed.failure().code;
+    EXPECT_TRUE(dos::systemEntries().unlink(*sub, "BLT1.BBS"));
+    dos::systemFolders().closeFolder(*sub);
     EXPECT_TRUE(MoveFileExW(wide("SUB").c_str(), wide("MOVED").c_str(), 0)) << GetLastError();
 }
 
@@ -267,7 +262,7 @@ TEST_F(WindowsHostTest, FoldersOpenFromAnotherAndKnowTheirOwnStatus) {
     ASSERT_TRUE(CreateDirectoryW(wide("SUB").c_str(), nullptr));
     make("SUB\\IN.BBS", "in");
     make("FILE.BBS", "file");
-    const dos::FileStatus here = files().folderStatus(folder_);
+    const dos::FileStatus here = dos::systemFolders().folderStatus(folder_);
     ASSERT_EQ(here.kind, dos::Kind::directory);
     struct Case {
         const char* path;
@@ -278,41 +273,46 @@ TEST_F(WindowsHostTest, FoldersOpenFromAnotherAndKnowTheirOwnStatus) {
                           {".", true, true},         {"", true, true},      {"NONE", false, false},
                           {"FILE.BBS", false, false}};
     for (const Case& c : cases) {
-        dos::Failure failure;
-        dos::FolderHandle opened = files().openFolder(folder_, c.path, failure);
-        EXPECT_EQ(opened != dos::noFolder, c.opens) << c.path;
-        if (opened == dos::noFolder) {
-            EXPECT_EQ(failure.kind, dos::OpenError::missing) << c.path;
+        dos::Result<dos::FolderHandle> opened = dos::systemFolders().openFolder(folder_, c.path);
+        EXPECT_EQ(static_cast<bool>(opened), c.opens) << c.path;
+        if (!opened) {
+            EXPECT_EQ(opened.failure().kind, dos::Failure::Kind::missing) << c.path;
             continue;
         }
-        dos::FileStatus status = files().folderStatus(opened);
+        dos::FileStatus status = dos::systemFolders().folderStatus(*opened);
         EXPECT_EQ(status.kind, dos::Kind::directory) << c.path;
         EXPECT_EQ(status.id == here.id, c.backHere) << c.path;
-        EXPECT_EQ(files().look(opened, "IN.BBS", true).kind,
+        EXPECT_EQ(dos::systemEntries().stat(*opened, "IN.BBS", true).kind,
                   c.backHere ? dos::Kind::missing : dos::Kind::regular)
             << c.path;
-        files().closeFolder(opened);
+        dos::systemFolders().closeFolder(*opened);
     }
-    std::vector<std::string> names;
-    dos::Failure failure;
-    ASSERT_TRUE(files().listFolder(folder_, names, failure));
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"FILE.BBS", "SUB"}));
-    std::uint64_t room = files().freeSpace(folder_);
+    dos::Result<std::vector<std::string>> names = dos::systemFolders().listFolder(folder_);
+    ASSERT_TRUE(names);
+    std::sort(names->begin(), names->end());
+    EXPECT_EQ(*names, (std::vector<std::string>{"FILE.BBS", "SUB"}));
+    std::uint64_t room = dos::systemFolders().freeSpace(folder_);
     EXPECT_GT(room, 0u);
     EXPECT_LT(room, UINT64_MAX);
 }
 
 TEST_F(WindowsHostTest, TheFolderLockIsAHiddenFileOneRunHoldsAtATime) {
+    // What a lock taken now comes to: held, or the kind of failure.
+    auto outcome = [](dos::FolderHandle folder, unsigned waitSeconds, int& lock) {
+        dos::Result<int> taken = dos::systemLocks().lockFolder(folder, waitSeconds);
+        if (taken) lock = *taken;
+        return taken ? std::nullopt : std::optional(taken.failure().kind);
+    };
+    using Failed = dos::Failure::Kind;
     int lock = -1;
-    ASSERT_EQ(files().lockFolder(folder_, 0, lock), dos::LockOutcome::held);
+    ASSERT_EQ(outcome(folder_, 0, lock), std::nullopt);
     DWORD attributes = GetFileAttributesW(wide(".kavel.lock").c_str());
     ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES);
     EXPECT_NE(attributes & FILE_ATTRIBUTE_HIDDEN, 0u);
     int other = -1;
-    EXPECT_EQ(files().lockFolder(folder_, 0, other), dos::LockOutcome::busy);
+    EXPECT_EQ(outcome(folder_, 0, other), Failed::busy);
     ULONGLONG started = GetTickCount64();
-    EXPECT_EQ(files().lockFolder(folder_, 1, other), dos::LockOutcome::busy);
+    EXPECT_EQ(outcome(folder_, 1, other), Failed::busy);
     EXPECT_GE(GetTickCount64() - started, 900u);
     // No one else opens, renames or deletes it meanwhile.
     HANDLE reader = CreateFileW(wide(".kavel.lock").c_str(), GENERIC_READ,
@@ -321,17 +321,16 @@ TEST_F(WindowsHostTest, TheFolderLockIsAHiddenFileOneRunHoldsAtATime) {
     EXPECT_EQ(reader, INVALID_HANDLE_VALUE);
     if (reader != INVALID_HANDLE_VALUE) CloseHandle(reader);
     EXPECT_FALSE(DeleteFileW(wide(".kavel.lock").c_str()));
-    files().unlockFolder(lock);
-    ASSERT_EQ(files().lockFolder(folder_, 0, other), dos::LockOutcome::held);
-    files().unlockFolder(other);
+    dos::systemLocks().unlockFolder(lock);
+    ASSERT_EQ(outcome(folder_, 0, other), std::nullopt);
+    dos::systemLocks().unlockFolder(other);
 
     ASSERT_TRUE(CreateDirectoryW(wide("SUB").c_str(), nullptr));
     ASSERT_TRUE(CreateDirectoryW(wide("SUB\\.kavel.lock").c_str(), nullptr));
-    dos::Failure failure;
-    dos::FolderHandle sub = files().openFolder(folder_, "SUB", failure);
-    ASSERT_NE(sub, dos::noFolder);
-    EXPECT_EQ(files().lockFolder(sub, 0, other), dos::LockOutcome::unavailable);
-    files().closeFolder(sub);
+    dos::Result<dos::FolderHandle> sub = dos::systemFolders().openFolder(folder_, "SUB");
+    ASSERT_TRUE(sub);
+    EXPECT_EQ(outcome(*sub, 0, other), Failed::unsupported);
+    dos::systemFolders().closeFolder(*sub);
 }
 
 TEST_F(WindowsHostTest, AReplacementTakesOverTheHiddenAndSystemMarks) {
@@ -372,50 +371,51 @@ TEST_F(WindowsHostTest, AReplacementTakesOverTheHiddenAndSystemMarks) {
 // folders must still read and list with them, a read-only file too. (Wine notes access times
 // all the same, so what is kept cannot be checked here.)
 TEST_F(WindowsHostTest, KeepingAccessTimesStillReadsAndLists) {
-    files().keepAccessTimes();
+    dos::systemProcess().keepAccessTimes();
     make("NEWS.BBS", "news");
     make("OLD.BBS", "old", FILE_ATTRIBUTE_READONLY);
     EXPECT_EQ(contents("NEWS.BBS"), "news");
     EXPECT_EQ(contents("OLD.BBS"), "old");
-    std::vector<std::string> names;
-    dos::Failure failure;
-    ASSERT_TRUE(files().listFolder(folder_, names, failure));
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"NEWS.BBS", "OLD.BBS"}));
+    dos::Result<std::vector<std::string>> names = dos::systemFolders().listFolder(folder_);
+    ASSERT_TRUE(names);
+    std::sort(names->begin(), names->end());
+    EXPECT_EQ(*names, (std::vector<std::string>{"NEWS.BBS", "OLD.BBS"}));
 }
 
 TEST_F(WindowsHostTest, WordsAndPathsForMessagesAreInCodePage437) {
-    std::string words = files().describe(ERROR_FILE_NOT_FOUND);
+    std::string words = dos::systemProcess().describe(ERROR_FILE_NOT_FOUND);
     EXPECT_FALSE(words.empty());
     EXPECT_EQ(words.find_first_of("\r\n"), std::string::npos) << words;
     EXPECT_NE(words.back(), '.') << words;
     EXPECT_NE(words.back(), ' ') << words;
-    EXPECT_EQ(files().describe(0x2FFFFFFF), "error 805306367");
+    EXPECT_EQ(dos::systemProcess().describe(0x2FFFFFFF), "error 805306367");
     wchar_t here[MAX_PATH];
     ASSERT_NE(GetCurrentDirectoryW(MAX_PATH, here), 0u);
-    EXPECT_EQ(files().currentFolderPath(), dos::cp437Name(here));
-    EXPECT_FALSE(files().privileged());
+    EXPECT_EQ(dos::systemProcess().currentFolderPath(), dos::cp437Name(here));
+    EXPECT_FALSE(dos::systemProcess().privileged());
 }
 
 TEST_F(WindowsHostTest, DosNamesAreTheSystemsOwnAndTheCurrentFolderMoves) {
-    const dos::NamePolicy policy = files().namePolicy();
+    const dos::NamePolicy policy = dos::systemFolders().namePolicy();
     EXPECT_TRUE(policy.dosNames);
     EXPECT_EQ(policy.separator, '\\');
     ASSERT_TRUE(CreateDirectoryW(wide("SUB").c_str(), nullptr));
-    const std::string before = files().currentFolderPath();
-    dos::Failure failure;
-    ASSERT_TRUE(files().changeFolder(path_ + "/SUB/../SUB", failure)) << failure.code;
-    EXPECT_EQ(files().currentFolderPath(), path_ + "\\SUB");
-    dos::Attributes made;
-    int file = files().createExclusive(dos::currentFolder, "HERE.TMP", made, failure);
-    ASSERT_GE(file, 0) << failure.code;
-    EXPECT_TRUE(files().close(file, failure)) << failure.code;
+    const std::string before = dos::systemProcess().currentFolderPath();
+    dos::Result<> changed = dos::systemFolders().changeFolder(path_ + "/SUB/../SUB");
+    ASSERT_TRUE(changed) << changed.failure().code;
+    EXPECT_EQ(dos::systemProcess().currentFolderPath(), path_ + "\\SUB");
+    dos::Result<dos::NewFile> file =
+        dos::systemEntries().createExclusive(dos::currentFolder, "HERE.TMP");
+    ASSERT_TRUE(file) << file.failure().code;
+    EXPECT_TRUE(dos::systemOpenFiles().close(file->handle));
     EXPECT_NE(GetFileAttributesW(wide("SUB\\HERE.TMP").c_str()), INVALID_FILE_ATTRIBUTES);
-    EXPECT_FALSE(files().changeFolder(path_ + "\\NONE", failure));
-    EXPECT_EQ(failure.kind, dos::OpenError::missing);
-    EXPECT_EQ(files().currentFolderPath(), path_ + "\\SUB");
-    ASSERT_TRUE(files().changeFolder(before, failure)) << failure.code;
-    EXPECT_EQ(files().currentFolderPath(), before);
+    changed = dos::systemFolders().changeFolder(path_ + "\\NONE");
+    ASSERT_FALSE(changed);
+    EXPECT_EQ(changed.failure().kind, dos::Failure::Kind::missing);
+    EXPECT_EQ(dos::systemProcess().currentFolderPath(), path_ + "\\SUB");
+    changed = dos::systemFolders().changeFolder(before);
+    ASSERT_TRUE(changed) << changed.failure().code;
+    EXPECT_EQ(dos::systemProcess().currentFolderPath(), before);
 }
 
 // ---- interruptions ----

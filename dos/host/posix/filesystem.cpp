@@ -5,6 +5,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -40,9 +41,14 @@ FileStatus statusOf(const struct stat& info) {
     return status;
 }
 
-OpenError openErrorOf(int number) {
-    if (number == ENOENT || number == ENOTDIR) return OpenError::missing;
-    return number == EEXIST ? OpenError::exists : OpenError::failed;
+Failure::Kind kindOf(int number) {
+    if (number == ENOENT || number == ENOTDIR) return Failure::Kind::missing;
+    return number == EEXIST ? Failure::Kind::exists : Failure::Kind::failed;
+}
+
+// The failure errno tells of.
+Failure failureOf(int number) {
+    return Failure{kindOf(number), number};
 }
 
 int descriptorOf(FolderHandle folder) {
@@ -52,7 +58,11 @@ int descriptorOf(FolderHandle folder) {
 // The hidden file whose lock stands for its folder's.
 constexpr const char* lockFileName = ".kavel.lock";
 
-class PosixFileSystem final : public FileSystem {
+class PosixFileSystem final : public Folders,
+                              public Entries,
+                              public OpenFiles,
+                              public Locks,
+                              public Process {
     enum class Offer { unknown, works, refused };
     // What new files get in a folder this host made one in, and whether its file system makes
     // files without a name.
@@ -63,30 +73,21 @@ class PosixFileSystem final : public FileSystem {
     };
 
 public:
-    FolderHandle openFolder(FolderHandle base, const std::string& path, Failure& failure) override {
+    Result<FolderHandle> openFolder(FolderHandle base, const std::string& path) override {
         const char* name = path.empty() ? "." : path.c_str();
         // Read access lists the folder; a folder that may only be searched is still a place to
         // find names in.
         int fd = ::openat(descriptorOf(base), name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0 && errno == EACCES)
             fd = ::openat(descriptorOf(base), name, O_PATH | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0) {
-            failure = Failure{openErrorOf(errno), errno};
-            return noFolder;
-        }
-        failure = Failure{};
+        if (fd < 0) return failureOf(errno);
         return fd;
     }
 
-    FolderHandle openFolderEntry(FolderHandle folder, const std::string& name,
-                                 Failure& failure) override {
+    Result<FolderHandle> openFolderEntry(FolderHandle folder, const std::string& name) override {
         int fd = ::openat(descriptorOf(folder), name.c_str(),
                           O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0) {
-            failure = Failure{errno == ELOOP ? OpenError::missing : openErrorOf(errno), errno};
-            return noFolder;
-        }
-        failure = Failure{};
+        if (fd < 0) return Failure{errno == ELOOP ? Failure::Kind::missing : kindOf(errno), errno};
         return fd;
     }
 
@@ -109,13 +110,9 @@ public:
         return statusOf(info);
     }
 
-    bool listFolder(FolderHandle folder, std::vector<std::string>& names,
-                    Failure& failure) override {
+    Result<std::vector<std::string>> listFolder(FolderHandle folder) override {
         int fd = openWithAccessTime(descriptorOf(folder), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0) {
-            failure = Failure{OpenError::failed, errno};
-            return false;
-        }
+        if (fd < 0) return Failure{Failure::Kind::failed, errno};
         DIR* dir = ::fdopendir(fd);
         if (dir == nullptr) {
             int number = errno;
@@ -123,9 +120,9 @@ public:
             // The listing's buffer could not be had: that is the program's memory running
             // out, not a folder that may not be read.
             if (number == ENOMEM) throw std::bad_alloc();
-            failure = Failure{OpenError::failed, number};
-            return false;
+            return Failure{Failure::Kind::failed, number};
         }
+        std::vector<std::string> names;
         errno = 0;
         while (const dirent* entry = ::readdir(dir)) {
             const char* name = entry->d_name;
@@ -134,8 +131,8 @@ public:
         }
         const int number = errno;
         ::closedir(dir);
-        if (number != 0) failure = Failure{OpenError::failed, number};
-        return number == 0;
+        if (number != 0) return Failure{Failure::Kind::failed, number};
+        return names;
     }
 
     std::uint64_t freeSpace(FolderHandle folder) override {
@@ -145,10 +142,9 @@ public:
         return static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize;
     }
 
-    bool changeFolder(const std::string& path, Failure& failure) override {
-        if (::chdir(path.c_str()) == 0) return true;
-        failure = Failure{openErrorOf(errno), errno};
-        return false;
+    Result<> changeFolder(const std::string& path) override {
+        if (::chdir(path.c_str()) != 0) return failureOf(errno);
+        return {};
     }
 
     void syncFolder(FolderHandle folder) override {
@@ -162,7 +158,7 @@ public:
         ::close(fd);
     }
 
-    FileStatus look(FolderHandle folder, const std::string& name, bool followLinks) override {
+    FileStatus stat(FolderHandle folder, const std::string& name, bool followLinks) override {
         struct stat info {};
         if (::fstatat(descriptorOf(folder), name.c_str(), &info,
                       followLinks ? 0 : AT_SYMLINK_NOFOLLOW) != 0) {
@@ -179,14 +175,15 @@ public:
         return statusOf(info);
     }
 
-    bool readLink(FolderHandle folder, const std::string& name, std::string& target) override {
+    Result<std::string> readLink(FolderHandle folder, const std::string& name) override {
+        std::string target;
         for (std::size_t size = 256;; size *= 2) {
             target.resize(size);
             ssize_t got = ::readlinkat(descriptorOf(folder), name.c_str(), target.data(), size);
-            if (got < 0) return false;
+            if (got < 0) return failureOf(errno);
             if (static_cast<std::size_t>(got) < size) {
                 target.resize(static_cast<std::size_t>(got));
-                return true;
+                return target;
             }
         }
     }
@@ -194,70 +191,53 @@ public:
     // The name is looked at through an O_PATH descriptor, which opens nothing; only a regular
     // file found there is then opened, through that same descriptor, so a name swapped for a
     // device or FIFO in between is never opened.
-    int openForReading(FolderHandle folder, const std::string& name, FileStatus& status,
-                       Failure& failure) override {
+    Result<OpenedFile> openForReading(FolderHandle folder, const std::string& name) override {
 #ifdef O_PATH
         int found = ::openat(descriptorOf(folder), name.c_str(), O_PATH | O_CLOEXEC);
 #else
-        // Without O_PATH the look is an fstatat, and the file opened must be the one seen.
+        // Without O_PATH the stat is an fstatat, and the file opened must be the one seen.
         int found = -1;
         {
             struct stat looked {};
-            if (::fstatat(descriptorOf(folder), name.c_str(), &looked, 0) != 0) {
-                failure = Failure{openErrorOf(errno), errno};
-                return -1;
-            }
-            if (!S_ISREG(looked.st_mode)) {
-                failure = Failure{OpenError::notAFile, 0};
-                return -1;
-            }
+            if (::fstatat(descriptorOf(folder), name.c_str(), &looked, 0) != 0)
+                return failureOf(errno);
+            if (!S_ISREG(looked.st_mode)) return Failure{Failure::Kind::notAFile, 0};
             int fd = openWithoutProc(folder, name, looked);
-            if (fd < 0)
-                failure = Failure{openErrorOf(errno), errno};
-            else
-                status = statusOf(looked);
-            return fd;
+            if (fd < 0) return failureOf(errno);
+            return OpenedFile{fd, statusOf(looked)};
         }
 #endif
-        if (found < 0) {
-            failure = Failure{openErrorOf(errno), errno};
-            return -1;
-        }
+        if (found < 0) return failureOf(errno);
         struct stat info {};
         if (::fstat(found, &info) != 0 || !S_ISREG(info.st_mode)) {
-            failure = Failure{S_ISREG(info.st_mode) ? OpenError::failed : OpenError::notAFile,
-                              S_ISREG(info.st_mode) ? errno : 0};
+            const Failure failure = S_ISREG(info.st_mode) ? Failure{Failure::Kind::failed, errno}
+                                                          : Failure{Failure::Kind::notAFile, 0};
             ::close(found);
-            return -1;
+            return failure;
         }
-        status = statusOf(info);
         char through[32];
         std::snprintf(through, sizeof through, "/proc/self/fd/%d", found);
         int fd = openWithAccessTime(AT_FDCWD, through, O_RDONLY | O_CLOEXEC | O_NOCTTY);
         if (fd < 0 && errno == ENOENT) fd = openWithoutProc(folder, name, info);
         int number = errno;
         ::close(found);
-        if (fd < 0) {
-            failure = Failure{openErrorOf(number), number};
-            return -1;
-        }
-        failure = Failure{};
-        return fd;
+        if (fd < 0) return failureOf(number);
+        return OpenedFile{fd, statusOf(info)};
     }
 
     // The file is made in the folder without a name: no other program can open it, and a
     // copy cut short never shows under one. Given a name only once whole, through /proc
     // (linkat of /proc/self/fd/N), as systemd's link_tmpfile does.
-    int createNameless(FolderHandle folder, Attributes& made, Failure& failure) override {
+    Result<NewFile> createNameless(FolderHandle folder) override {
 #ifdef O_TMPFILE
         NewFiles& known = newFiles_[folder];
         if (known.nameless != Offer::refused && procLinks_ != Offer::refused) {
             int fd =
                 ::openat(descriptorOf(folder), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, privateMode);
             if (fd >= 0) {
-                if (!learn(known, fd, failure)) {
+                if (Result<> learnt = learn(known, fd); !learnt) {
                     ::close(fd);
-                    return -1;
+                    return learnt.failure();
                 }
                 known.nameless = Offer::works;
                 if (procLinks_ == Offer::unknown && !procLeadsTo(fd)) {
@@ -265,104 +245,88 @@ public:
                     ::close(fd);
                 } else {
                     procLinks_ = Offer::works;
-                    made = known.made;
-                    failure = Failure{};
-                    return fd;
+                    return NewFile{fd, known.made};
                 }
             } else if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) {
                 // A file system or kernel without O_TMPFILE (an old kernel takes the flags
                 // for a folder opened to write, EISDIR).
                 known.nameless = Offer::refused;
             } else {
-                failure = Failure{openErrorOf(errno), errno};
-                return -1;
+                return failureOf(errno);
             }
         }
 #else
         (void)folder;
-        (void)made;
 #endif
-        failure = Failure{OpenError::unsupported, 0};
-        return -1;
+        return Failure{Failure::Kind::unsupported, 0};
     }
 
-    int createExclusive(FolderHandle folder, const std::string& name, Attributes& made,
-                        Failure& failure) override {
+    Result<NewFile> createExclusive(FolderHandle folder, const std::string& name) override {
         int fd =
             ::openat(descriptorOf(folder), name.c_str(),
                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, privateMode);
-        if (fd < 0) {
-            failure = Failure{openErrorOf(errno), errno};
-            return -1;
-        }
-        if (!learn(newFiles_[folder], fd, failure)) {
+        if (fd < 0) return failureOf(errno);
+        if (Result<> learnt = learn(newFiles_[folder], fd); !learnt) {
             ::close(fd);
             ::unlinkat(descriptorOf(folder), name.c_str(), 0);
-            return -1;
+            return learnt.failure();
         }
-        made = newFiles_[folder].made;
-        failure = Failure{};
-        return fd;
+        return NewFile{fd, newFiles_[folder].made};
     }
 
-    bool nameFile(int handle, FolderHandle folder, const std::string& name,
-                  Failure& failure) override {
+    Result<> nameFile(int handle, FolderHandle folder, const std::string& name) override {
         char through[32];
         std::snprintf(through, sizeof through, "/proc/self/fd/%d", handle);
-        if (::linkat(AT_FDCWD, through, descriptorOf(folder), name.c_str(), AT_SYMLINK_FOLLOW) == 0)
-            return true;
-        failure = Failure{openErrorOf(errno), errno};
-        return false;
+        if (::linkat(AT_FDCWD, through, descriptorOf(folder), name.c_str(), AT_SYMLINK_FOLLOW) != 0)
+            return failureOf(errno);
+        return {};
     }
 
-    bool rename(FolderHandle folder, const std::string& from, const std::string& to,
-                Failure& failure) override {
+    Result<> rename(FolderHandle folder, const std::string& from, const std::string& to) override {
         int fd = descriptorOf(folder);
-        if (::renameat(fd, from.c_str(), fd, to.c_str()) == 0) return true;
-        failure = Failure{openErrorOf(errno), errno};
-        return false;
+        if (::renameat(fd, from.c_str(), fd, to.c_str()) != 0) return failureOf(errno);
+        return {};
     }
 
-    bool mayAccess(FolderHandle folder, const std::string& name, Access access,
-                   Failure& failure) override {
+    Result<> mayAccess(FolderHandle folder, const std::string& name, Access access) override {
         // A folder is written through its names, which also needs search access.
         int mode = access == Access::read ? R_OK : name == "." ? W_OK | X_OK : W_OK;
-        if (::faccessat(descriptorOf(folder), name.c_str(), mode, AT_EACCESS) == 0) return true;
-        failure = Failure{openErrorOf(errno), errno};
-        return false;
+        if (::faccessat(descriptorOf(folder), name.c_str(), mode, AT_EACCESS) != 0)
+            return failureOf(errno);
+        return {};
     }
 
-    bool unlink(FolderHandle folder, const std::string& name) override {
-        return ::unlinkat(descriptorOf(folder), name.c_str(), 0) == 0;
+    Result<> unlink(FolderHandle folder, const std::string& name) override {
+        if (::unlinkat(descriptorOf(folder), name.c_str(), 0) != 0) return failureOf(errno);
+        return {};
     }
 
-    long read(int handle, char* data, std::size_t size, Failure& failure) override {
+    // An open file never stands in the way of a rename or an unlink here.
+    Result<> awaitRelease(FolderHandle, const std::string&) override {
+        return {};
+    }
+
+    Result<std::size_t> read(int handle, char* data, std::size_t size) override {
         for (;;) {
             ssize_t got = ::read(handle, data, size);
-            if (got >= 0) return static_cast<long>(got);
-            if (errno != EINTR) {
-                failure = Failure{OpenError::failed, errno};
-                return -1;
-            }
+            if (got >= 0) return static_cast<std::size_t>(got);
+            if (errno != EINTR) return Failure{Failure::Kind::failed, errno};
         }
     }
 
-    bool write(int handle, const char* data, std::size_t size, Failure& failure) override {
-        if (writeAll(handle, data, size)) return true;
-        failure = Failure{OpenError::failed, errno};
-        return false;
+    Result<> write(int handle, const char* data, std::size_t size) override {
+        if (!writeAll(handle, data, size)) return Failure{Failure::Kind::failed, errno};
+        return {};
     }
 
-    bool sync(int handle, Failure& failure) override {
-        if (::fsync(handle) == 0) return true;
-        failure = Failure{OpenError::failed, errno};
-        return false;
+    Result<> sync(int handle) override {
+        if (::fsync(handle) != 0) return Failure{Failure::Kind::failed, errno};
+        return {};
     }
 
-    bool close(int handle, Failure& failure) override {
-        if (::close(handle) == 0) return true;
-        failure = Failure{OpenError::failed, errno};
-        return false;
+    Result<> close(int handle) override {
+        if (::close(handle) != 0) return Failure{Failure::Kind::failed, errno};
+        return {};
     }
 
     void setAttributes(int handle, const Attributes& made, const Attributes& wanted) override {
@@ -383,17 +347,14 @@ public:
     // for reading only (flock needs no more), without following a link or blocking on a FIFO,
     // and one in any other form is never written or changed: in the user's own folder it is
     // replaced by a fresh one, elsewhere the run stops (planted).
-    LockOutcome lockFolder(FolderHandle folder, unsigned waitSeconds, int& lock) override {
-        LockOutcome refused = LockOutcome::unavailable;
+    Result<int> lockFolder(FolderHandle folder, unsigned waitSeconds) override {
+        Failure::Kind refused = Failure::Kind::unsupported;
         int fd = openLockFile(folder, refused);
-        if (fd < 0) return refused;
+        if (fd < 0) return Failure{refused, 0};
         // Polled rather than waited for: a wait that a signal cannot bound would need a timer.
         const long pollMilliseconds = 100;
         for (long waited = 0;; waited += pollMilliseconds) {
-            if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-                lock = fd;
-                return LockOutcome::held;
-            }
+            if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
             if (errno == EINTR) continue;
             if (errno != EWOULDBLOCK || waited >= 1000L * static_cast<long>(waitSeconds)) break;
             struct timespec pause {
@@ -403,9 +364,10 @@ public:
             }
         }
         // Any other failure is a file system that offers no locks (ENOLCK, EOPNOTSUPP, EINVAL).
-        bool busy = errno == EWOULDBLOCK;
+        const int number = errno;
         ::close(fd);
-        return busy ? LockOutcome::busy : LockOutcome::unavailable;
+        return Failure{number == EWOULDBLOCK ? Failure::Kind::busy : Failure::Kind::unsupported,
+                       number};
     }
 
     void unlockFolder(int lock) override {
@@ -454,9 +416,9 @@ private:
         return fd;
     }
 
-    // The folder's lock file, opened for reading; -1 with the outcome when there is none to
-    // use.
-    int openLockFile(FolderHandle folder, LockOutcome& refused) {
+    // The folder's lock file, opened for reading; -1 with the kind of failure when there is
+    // none to use.
+    int openLockFile(FolderHandle folder, Failure::Kind& refused) {
         const int at = descriptorOf(folder);
         for (int attempt = 0; attempt < 3; ++attempt) {
             int fd = ::openat(at, lockFileName,
@@ -483,7 +445,7 @@ private:
             // EAGAIN: another run replaced it first, so it is looked at again.
             if (errno != EAGAIN) break;
         }
-        refused = LockOutcome::planted;
+        refused = Failure::Kind::planted;
         return -1;
     }
 
@@ -539,17 +501,14 @@ private:
     // same for every file made in one folder, so one fstat per folder tells them; the mode is
     // what a create with 0666 leaves under the umask (a folder's default ACL, which such a
     // create would follow instead, is not read).
-    bool learn(NewFiles& known, int fd, Failure& failure) {
-        if (known.learnt) return true;
+    Result<> learn(NewFiles& known, int fd) {
+        if (known.learnt) return {};
         struct stat info {};
-        if (::fstat(fd, &info) != 0) {
-            failure = Failure{OpenError::failed, errno};
-            return false;
-        }
+        if (::fstat(fd, &info) != 0) return Failure{Failure::Kind::failed, errno};
         known.made = Attributes{info.st_uid, info.st_gid,
                                 static_cast<std::uint32_t>(0666 & ~processUmask())};
         known.learnt = true;
-        return true;
+        return {};
     }
 
     // The umask is only had by setting it: asked once, and put back at once.
@@ -605,13 +564,33 @@ private:
     int noAccessTime_ = 0;
 };
 
-}  // namespace
-
-FileSystem& systemFileSystem() {
-    // Never destroyed: what other files' static objects hold (open folders, the console) is
-    // still given back through it at exit.
+// Never destroyed: what other files' static objects hold (open folders, the console) is still
+// given back through it at exit.
+PosixFileSystem& posixFileSystem() {
     static PosixFileSystem* const fileSystem = new PosixFileSystem;
     return *fileSystem;
+}
+
+}  // namespace
+
+Folders& systemFolders() {
+    return posixFileSystem();
+}
+
+Entries& systemEntries() {
+    return posixFileSystem();
+}
+
+OpenFiles& systemOpenFiles() {
+    return posixFileSystem();
+}
+
+Locks& systemLocks() {
+    return posixFileSystem();
+}
+
+Process& systemProcess() {
+    return posixFileSystem();
 }
 
 }  // namespace dos

@@ -1,5 +1,4 @@
-// The terminal on POSIX systems: terminal sequences through standard output, plain lines into a
-// pipe, and standard error.
+// The terminal on POSIX systems: standard output and standard error, bytes as they are given.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -8,12 +7,10 @@
 
 #include <csignal>
 #include <cstdlib>
-#include <string>
-#include <utility>
+#include <string_view>
 
 #include "host/host.h"
 #include "write_all.h"
-#include "screen/cp437.h"
 
 namespace dos {
 
@@ -31,48 +28,32 @@ public:
         ::signal(SIGPIPE, SIG_IGN);
     }
 
-    bool stdoutIsTerminal() override { return ::isatty(STDOUT_FILENO) == 1; }
-
-    bool terminalSize(int& columns, int& rows) override {
-        struct winsize size {};
-        if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0)
-            return false;
-        columns = size.ws_col;
-        rows = size.ws_row;
-        return true;
-    }
-
-    bool terminalIsDumb() override {
+    TerminalKind kind() override {
+        TerminalKind kind;
+        kind.terminal = ::isatty(STDOUT_FILENO) == 1;
+        // TERM=dumb names a terminal that cannot place the cursor or show colours.
         const char* type = std::getenv("TERM");
-        return type != nullptr && std::string_view(type) == "dumb";
-    }
-
-    bool writeStdout(const char* data, std::size_t size) override {
-        return writeAll(STDOUT_FILENO, data, size);
-    }
-
-    std::unique_ptr<CellSink> makeView(const ScreenModel& screen, OutputSink sink) override {
-        return std::make_unique<TerminalView>(screen, std::move(sink));
-    }
-
-    const char* resetOnInterrupt() override { return TerminalView::resetSequence; }
-
-    bool standardErrorIsScreen() override {
+        kind.dumb = type != nullptr && std::string_view(type) == "dumb";
+        struct winsize size {};
+        if (kind.terminal && ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 &&
+            size.ws_row > 0) {
+            kind.columns = size.ws_col;
+            kind.rows = size.ws_row;
+        }
         struct stat output {
         }, error{};
-        return ::isatty(STDOUT_FILENO) == 1 && ::isatty(STDERR_FILENO) == 1 &&
-               ::fstat(STDOUT_FILENO, &output) == 0 && ::fstat(STDERR_FILENO, &error) == 0 &&
-               output.st_rdev == error.st_rdev;
+        kind.errorIsScreen = kind.terminal && ::isatty(STDERR_FILENO) == 1 &&
+                             ::fstat(STDOUT_FILENO, &output) == 0 &&
+                             ::fstat(STDERR_FILENO, &error) == 0 && output.st_rdev == error.st_rdev;
+        return kind;
     }
 
-    void writeStandardError(std::string_view line) override {
-        // As on the screen, every byte is its glyph: a name with an ESC byte in it cannot
-        // drive the terminal that shows standard error.
-        std::string text;
-        for (char code : line) appendGlyphUtf8(text, static_cast<unsigned char>(code));
-        text += '\n';
-        // What standard error says is a report: a write that fails is dropped, as the screen's.
-        (void)writeAll(STDERR_FILENO, text.data(), text.size());
+    bool writeStdout(std::string_view bytes) override {
+        return writeAll(STDOUT_FILENO, bytes.data(), bytes.size());
+    }
+
+    bool writeStderr(std::string_view text) override {
+        return writeAll(STDERR_FILENO, text.data(), text.size());
     }
 };
 

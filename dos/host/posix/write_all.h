@@ -1,4 +1,4 @@
-// A write of all bytes to a descriptor, as the POSIX doors make it.
+// A write of all bytes to a descriptor, as the POSIX side makes it.
 #pragma once
 
 #include <unistd.h>

@@ -36,14 +36,14 @@ bool isMissing(DWORD error) {
     }
 }
 
-OpenError openErrorOf(DWORD error) {
-    if (isMissing(error)) return OpenError::missing;
-    return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ? OpenError::exists
-                                                                       : OpenError::failed;
+Failure::Kind kindOf(DWORD error) {
+    if (isMissing(error)) return Failure::Kind::missing;
+    return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ? Failure::Kind::exists
+                                                                       : Failure::Kind::failed;
 }
 
 Failure failureOf(DWORD error) {
-    return Failure{openErrorOf(error), static_cast<int>(error)};
+    return Failure{kindOf(error), static_cast<int>(error)};
 }
 
 constexpr DWORD shareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
@@ -195,50 +195,47 @@ bool startsAnew(const std::string& path) {
     return drive || (!path.empty() && (path.front() == '\\' || path.front() == '/'));
 }
 
-class WindowsFileSystem final : public FileSystem {
+class WindowsFileSystem final : public Folders,
+                                public Entries,
+                                public OpenFiles,
+                                public Locks,
+                                public Process {
 public:
     NamePolicy namePolicy() const override { return NamePolicy{true, '\\'}; }
 
     // The way to a folder is not checked on Windows (no process here acts for every user), so
     // a name is opened as any folder is, and no link is read.
-    FolderHandle openFolderEntry(FolderHandle folder, const std::string& name,
-                                 Failure& failure) override {
-        return openFolder(folder, name, failure);
+    Result<FolderHandle> openFolderEntry(FolderHandle folder, const std::string& name) override {
+        return openFolder(folder, name);
     }
-    bool readLink(FolderHandle, const std::string&, std::string&) override { return false; }
+    Result<std::string> readLink(FolderHandle, const std::string&) override {
+        return Failure{Failure::Kind::unsupported, 0};
+    }
 
-    FolderHandle openFolder(FolderHandle base, const std::string& path, Failure& failure) override {
+    Result<FolderHandle> openFolder(FolderHandle base, const std::string& path) override {
         std::wstring name;
         const bool fromBase = base != currentFolder && !startsAnew(path);
         if (fromBase) {
             const Folder* at = folderAt(base);
-            if (at == nullptr) {
-                failure = failureOf(ERROR_INVALID_HANDLE);
-                return noFolder;
-            }
+            if (at == nullptr) return failureOf(ERROR_INVALID_HANDLE);
             name = extendedUnder(at->path, wideName(path));
         } else {
             name = extendedPath(path.empty() ? "." : path);
         }
         if (name.empty()) {
             // The current folder could not be found: nothing is known of the name.
-            failure = Failure{OpenError::failed, ERROR_PATH_NOT_FOUND};
-            return noFolder;
+            return Failure{Failure::Kind::failed, ERROR_PATH_NOT_FOUND};
         }
         // Opened for its attributes first, which reads nothing: a name that is no folder (a
         // FIFO under wine) is never opened for its data.
         HANDLE looked = CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES | SYNCHRONIZE, shareAll,
                                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-        if (looked == INVALID_HANDLE_VALUE) {
-            failure = failureOf(GetLastError());
-            return noFolder;
-        }
+        if (looked == INVALID_HANDLE_VALUE) return failureOf(GetLastError());
         FileStatus status = statusOf(looked);
         if (status.kind != Kind::directory) {
             CloseHandle(looked);
-            failure = status.kind == Kind::unknown ? Failure{OpenError::failed, status.error}
-                                                   : failureOf(ERROR_DIRECTORY);
-            return noFolder;
+            if (status.kind == Kind::unknown) return Failure{Failure::Kind::failed, status.error};
+            return failureOf(ERROR_DIRECTORY);
         }
         // Access to its data (the listing) is what makes the handle's sharing count.
         HANDLE folder = ReOpenFile(looked, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
@@ -250,11 +247,10 @@ public:
             // its attributes alone takes no part in sharing, so that one does not hold it.
             folder = looked;
         } else {
-            failure = failureOf(GetLastError());
+            const Failure failure = failureOf(GetLastError());
             CloseHandle(looked);
-            return noFolder;
+            return failure;
         }
-        failure = Failure{};
         return keepFolder(Folder{folder, resolvedPath(folder, std::move(name))});
     }
 
@@ -275,26 +271,21 @@ public:
     // Listed through a handle opened again from the folder's own, so the listing is of the
     // folder that was opened; a fresh handle each time, as wine lists a handle's folder once
     // and shows that listing again when asked to start over.
-    bool listFolder(FolderHandle folder, std::vector<std::string>& names,
-                    Failure& failure) override {
+    Result<std::vector<std::string>> listFolder(FolderHandle folder) override {
         if (folder == currentFolder) {
-            FolderHandle here = openFolder(currentFolder, "", failure);
-            if (here == noFolder) return false;
-            bool listed = listFolder(here, names, failure);
-            closeFolder(here);
+            Result<FolderHandle> here = openFolder(currentFolder, "");
+            if (!here) return here.failure();
+            Result<std::vector<std::string>> listed = listFolder(*here);
+            closeFolder(*here);
             return listed;
         }
         const Folder* open = folderAt(folder);
-        if (open == nullptr) {
-            failure = Failure{OpenError::failed, ERROR_INVALID_HANDLE};
-            return false;
-        }
+        if (open == nullptr) return Failure{Failure::Kind::failed, ERROR_INVALID_HANDLE};
         HANDLE listing = reopen(open->handle, FILE_LIST_DIRECTORY | SYNCHRONIZE, shareAll,
                                 FILE_FLAG_BACKUP_SEMANTICS);
-        if (listing == INVALID_HANDLE_VALUE) {
-            failure = Failure{OpenError::failed, static_cast<int>(GetLastError())};
-            return false;
-        }
+        if (listing == INVALID_HANDLE_VALUE)
+            return Failure{Failure::Kind::failed, static_cast<int>(GetLastError())};
+        std::vector<std::string> names;
         std::vector<std::uint64_t> buffer(8192);  // 64 KiB, aligned as the entries need
         const DWORD bytes = static_cast<DWORD>(buffer.size() * sizeof buffer[0]);
         FILE_INFO_BY_HANDLE_CLASS batch = FileFullDirectoryRestartInfo;
@@ -312,8 +303,8 @@ public:
         const DWORD ended = GetLastError();
         CloseHandle(listing);
         if (ended != ERROR_NO_MORE_FILES)
-            failure = Failure{OpenError::failed, static_cast<int>(ended)};
-        return ended == ERROR_NO_MORE_FILES;
+            return Failure{Failure::Kind::failed, static_cast<int>(ended)};
+        return names;
     }
 
     std::uint64_t freeSpace(FolderHandle folder) override {
@@ -346,20 +337,16 @@ public:
 
     // The current folder is kept as a plain path (the system keeps no \\?\ one), made absolute
     // first so that the name's drive and dots are taken as everywhere else.
-    bool changeFolder(const std::string& path, Failure& failure) override {
+    Result<> changeFolder(const std::string& path) override {
         std::wstring extended = extendedPath(path);
-        if (extended.empty()) {
-            failure = Failure{OpenError::failed, ERROR_PATH_NOT_FOUND};
-            return false;
-        }
+        if (extended.empty()) return Failure{Failure::Kind::failed, ERROR_PATH_NOT_FOUND};
         std::wstring plain = plainPath(extended);
         if (plain.back() != L'\\') plain += L'\\';
-        if (SetCurrentDirectoryW(plain.c_str())) return true;
-        failure = failureOf(GetLastError());
-        return false;
+        if (!SetCurrentDirectoryW(plain.c_str())) return failureOf(GetLastError());
+        return {};
     }
 
-    FileStatus look(FolderHandle folder, const std::string& name, bool followLinks) override {
+    FileStatus stat(FolderHandle folder, const std::string& name, bool followLinks) override {
         DWORD error = 0;
         std::wstring path = pathIn(folder, name, error);
         if (path.empty()) {
@@ -376,93 +363,65 @@ public:
     // swapped meanwhile is never opened. A device is never reached at all: the \\?\ path makes
     // NUL or AUX an ordinary name. What the first open cannot avoid: a FIFO under wine opens as
     // a pipe (and is closed again at once).
-    int openForReading(FolderHandle folder, const std::string& name, FileStatus& status,
-                       Failure& failure) override {
+    Result<OpenedFile> openForReading(FolderHandle folder, const std::string& name) override {
         DWORD error = 0;
         std::wstring path = pathIn(folder, name, error);
-        if (path.empty()) {
-            failure = failureOf(error);
-            return -1;
-        }
+        if (path.empty()) return failureOf(error);
         HANDLE looked = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, shareAll, nullptr,
                                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-        if (looked == INVALID_HANDLE_VALUE) {
-            failure = failureOf(GetLastError());
-            return -1;
-        }
+        if (looked == INVALID_HANDLE_VALUE) return failureOf(GetLastError());
         FileStatus found = statusOf(looked);
         if (found.kind != Kind::regular) {
             CloseHandle(looked);
-            failure = found.kind == Kind::unknown ? Failure{OpenError::failed, found.error}
-                                                  : Failure{OpenError::notAFile, 0};
-            return -1;
+            if (found.kind == Kind::unknown) return Failure{Failure::Kind::failed, found.error};
+            return Failure{Failure::Kind::notAFile, 0};
         }
         HANDLE file = reopen(looked, GENERIC_READ, shareAll, FILE_FLAG_SEQUENTIAL_SCAN);
         error = GetLastError();
         CloseHandle(looked);
-        if (file == INVALID_HANDLE_VALUE) {
-            failure = Failure{OpenError::failed, static_cast<int>(error)};
-            return -1;
-        }
+        if (file == INVALID_HANDLE_VALUE)
+            return Failure{Failure::Kind::failed, static_cast<int>(error)};
         found.link = false;
-        status = found;
-        failure = Failure{};
-        return keep(file);
+        return OpenedFile{keep(file), found};
     }
 
     // Windows makes no file without a name: every new file has its temporary name from the
     // start.
-    int createNameless(FolderHandle, Attributes&, Failure& failure) override {
-        failure = Failure{OpenError::unsupported, 0};
-        return -1;
+    Result<NewFile> createNameless(FolderHandle) override {
+        return Failure{Failure::Kind::unsupported, 0};
     }
-    bool nameFile(int, FolderHandle, const std::string&, Failure& failure) override {
-        failure = Failure{OpenError::unsupported, 0};
-        return false;
+    Result<> nameFile(int, FolderHandle, const std::string&) override {
+        return Failure{Failure::Kind::unsupported, 0};
     }
 
     // Others may delete the name while it is open: an interruption removes a temporary that
     // is still being written, and the system lets it go when the process ends. Its security
     // comes from the folder, as for any file made there.
-    int createExclusive(FolderHandle folder, const std::string& name, Attributes& made,
-                        Failure& failure) override {
+    Result<NewFile> createExclusive(FolderHandle folder, const std::string& name) override {
         DWORD error = 0;
         std::wstring path = pathIn(folder, name, error);
-        if (path.empty()) {
-            failure = failureOf(error);
-            return -1;
-        }
+        if (path.empty()) return failureOf(error);
         // CREATE_NEW fails on any name that exists, a link included.
         HANDLE file =
             CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                         CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-        if (file == INVALID_HANDLE_VALUE) {
-            failure = failureOf(GetLastError());
-            return -1;
-        }
+        if (file == INVALID_HANDLE_VALUE) return failureOf(GetLastError());
         if (GetFileType(file) != FILE_TYPE_DISK) {
             CloseHandle(file);
-            failure = Failure{OpenError::notAFile, 0};
-            return -1;
+            return Failure{Failure::Kind::notAFile, 0};
         }
-        made = Attributes{runningUser, 0, newFilePermissions};
-        failure = Failure{};
-        return keep(file);
+        return NewFile{keep(file), Attributes{runningUser, 0, newFilePermissions}};
     }
 
     // The move replaces a link at the new name, never what it leads to. Windows documents that
     // MoveFileExW fails while another program has the old file open, and the rename by handle
     // while it has it open without FILE_SHARE_DELETE: such a refusal is tried again until the
     // program lets go, within the run's wait for held files.
-    bool rename(FolderHandle folder, const std::string& from, const std::string& to,
-                Failure& failure) override {
+    Result<> rename(FolderHandle folder, const std::string& from, const std::string& to) override {
         DWORD error = 0;
         std::wstring source = pathIn(folder, from, error);
         std::wstring target = source.empty() ? source : pathIn(folder, to, error);
-        if (target.empty()) {
-            failure = failureOf(error);
-            return false;
-        }
+        if (target.empty()) return failureOf(error);
         // The rename by handle leaves writing the folder through to syncFolder, which follows
         // every set's renames.
         const bool renamed = whileHeldOpen(
@@ -475,46 +434,45 @@ public:
                 return false;
             },
             [&] { return heldOpen(error, target, true) || heldOpen(error, source, false); });
-        if (!renamed) failure = failureOf(error);
-        return renamed;
+        if (!renamed) return failureOf(error);
+        return {};
     }
 
     // DeleteFileW removes a link itself and never a folder. Under wine it may report success
     // for a read-only file that stays: KAVEL checks that mark itself before it deletes.
     // Reading is judged by an open that is closed again; whether a folder takes a new file
     // cannot be told without making one, so that is allowed.
-    bool mayAccess(FolderHandle folder, const std::string& name, Access access,
-                   Failure& failure) override {
-        if (access == Access::write) return true;
-        FileStatus status;
-        int handle = openForReading(folder, name, status, failure);
-        if (handle < 0) return false;
-        Failure ignored;
-        close(handle, ignored);
-        return true;
+    Result<> mayAccess(FolderHandle folder, const std::string& name, Access access) override {
+        if (access == Access::write) return {};
+        Result<OpenedFile> opened = openForReading(folder, name);
+        if (!opened) return opened.failure();
+        (void)close(opened->handle);
+        return {};
     }
 
     // A name another program holds open without FILE_SHARE_DELETE is tried again until it lets
     // go, within the run's wait for held files.
-    bool unlink(FolderHandle folder, const std::string& name) override {
+    Result<> unlink(FolderHandle folder, const std::string& name) override {
         DWORD error = 0;
         std::wstring path = pathIn(folder, name, error);
-        if (path.empty()) return false;
-        return whileHeldOpen(
+        if (path.empty()) return failureOf(error);
+        const bool deleted = whileHeldOpen(
             [&] {
                 if (DeleteFileW(path.c_str()) != 0) return true;
                 error = GetLastError();
                 return false;
             },
             [&] { return heldOpen(error, path, false); });
+        if (!deleted) return failureOf(error);
+        return {};
     }
 
     // A holder that does not share deletion keeps others from opening the file for it: an open
     // for deletion alone, which reads nothing, tells whether one is there.
-    bool awaitRelease(FolderHandle folder, const std::string& name, Failure& failure) override {
+    Result<> awaitRelease(FolderHandle folder, const std::string& name) override {
         DWORD error = 0;
         std::wstring path = pathIn(folder, name, error);
-        if (path.empty()) return true;
+        if (path.empty()) return {};
         const bool released = whileHeldOpen(
             [&] {
                 HANDLE probe = CreateFileW(path.c_str(), DELETE, shareAll, nullptr, OPEN_EXISTING,
@@ -524,41 +482,38 @@ public:
                 return true;
             },
             [] { return true; });
-        if (!released) failure = Failure{OpenError::failed, ERROR_SHARING_VIOLATION};
-        return released;
+        if (!released) return Failure{Failure::Kind::failed, ERROR_SHARING_VIOLATION};
+        return {};
     }
 
-    long read(int handle, char* data, std::size_t size, Failure& failure) override {
+    Result<std::size_t> read(int handle, char* data, std::size_t size) override {
         DWORD got = 0;
         DWORD wanted = size > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size);
-        if (ReadFile(handleOf(handle), data, wanted, &got, nullptr)) return static_cast<long>(got);
-        failure = Failure{OpenError::failed, static_cast<int>(GetLastError())};
-        return -1;
+        if (!ReadFile(handleOf(handle), data, wanted, &got, nullptr))
+            return Failure{Failure::Kind::failed, static_cast<int>(GetLastError())};
+        return static_cast<std::size_t>(got);
     }
 
-    bool write(int handle, const char* data, std::size_t size, Failure& failure) override {
+    Result<> write(int handle, const char* data, std::size_t size) override {
         DWORD error = writeAll(handleOf(handle), data, size);
-        if (error == 0) return true;
-        failure = Failure{OpenError::failed, static_cast<int>(error)};
-        return false;
+        if (error != 0) return Failure{Failure::Kind::failed, static_cast<int>(error)};
+        return {};
     }
 
-    bool sync(int handle, Failure& failure) override {
-        if (FlushFileBuffers(handleOf(handle))) return true;
-        failure = Failure{OpenError::failed, static_cast<int>(GetLastError())};
-        return false;
+    Result<> sync(int handle) override {
+        if (!FlushFileBuffers(handleOf(handle)))
+            return Failure{Failure::Kind::failed, static_cast<int>(GetLastError())};
+        return {};
     }
 
-    bool close(int handle, Failure& failure) override {
+    Result<> close(int handle) override {
         HANDLE file = handleOf(handle);
-        if (file == INVALID_HANDLE_VALUE) {
-            failure = Failure{OpenError::failed, ERROR_INVALID_HANDLE};
-            return false;
-        }
+        if (file == INVALID_HANDLE_VALUE)
+            return Failure{Failure::Kind::failed, ERROR_INVALID_HANDLE};
         handles_[static_cast<std::size_t>(handle)] = INVALID_HANDLE_VALUE;
-        if (CloseHandle(file)) return true;
-        failure = Failure{OpenError::failed, static_cast<int>(GetLastError())};
-        return false;
+        if (!CloseHandle(file))
+            return Failure{Failure::Kind::failed, static_cast<int>(GetLastError())};
+        return {};
     }
 
     // The new file takes the hidden, system and not-indexed marks it is to have;
@@ -578,10 +533,10 @@ public:
     // through a network share. The lock goes when the handle is closed or the process ends.
     // Without the security API, which kavel.exe does not use, the file's access comes from the
     // folder: whoever may open it there can keep it busy.
-    LockOutcome lockFolder(FolderHandle folder, unsigned waitSeconds, int& lock) override {
+    Result<int> lockFolder(FolderHandle folder, unsigned waitSeconds) override {
         DWORD error = 0;
         std::wstring path = pathIn(folder, lockFileName, error);
-        if (path.empty()) return LockOutcome::unavailable;
+        if (path.empty()) return Failure{Failure::Kind::unsupported, static_cast<int>(error)};
         const DWORD pollMilliseconds = 100;
         for (unsigned long waited = 0;; waited += pollMilliseconds) {
             // Not following a link: one put there by someone else is no lock file.
@@ -592,22 +547,21 @@ public:
                 FileStatus status = statusOf(file);
                 if (status.kind != Kind::regular || status.link) {
                     CloseHandle(file);
-                    return LockOutcome::unavailable;
+                    return Failure{Failure::Kind::unsupported, 0};
                 }
                 OVERLAPPED start{};
                 if (LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
-                               &start)) {
-                    lock = keep(file);
-                    return LockOutcome::held;
-                }
+                               &start))
+                    return keep(file);
                 error = GetLastError();
                 CloseHandle(file);
             } else {
                 error = GetLastError();
             }
             if (error != ERROR_SHARING_VIOLATION && error != ERROR_LOCK_VIOLATION)
-                return LockOutcome::unavailable;
-            if (waited >= 1000UL * waitSeconds) return LockOutcome::busy;
+                return Failure{Failure::Kind::unsupported, static_cast<int>(error)};
+            if (waited >= 1000UL * waitSeconds)
+                return Failure{Failure::Kind::busy, static_cast<int>(error)};
             WaitingCall waiting;
             Sleep(pollMilliseconds);
         }
@@ -618,8 +572,7 @@ public:
         if (file == INVALID_HANDLE_VALUE) return;
         OVERLAPPED start{};
         UnlockFileEx(file, 0, 1, 0, &start);
-        Failure failure;
-        close(lock, failure);
+        (void)close(lock);
     }
 
     // Folders opened and files read from now on ask the system not to note their access (as
@@ -787,112 +740,37 @@ private:
     ULONGLONG heldWaited_ = 0;  // milliseconds spent waiting for held files so far
 };
 
-// A decorator, not a check in every call: no door can miss it, and nested calls check once.
-class InterruptibleFileSystem final : public FileSystem {
-public:
-    NamePolicy namePolicy() const override { return at().namePolicy(); }
-
-    FolderHandle openFolder(FolderHandle base, const std::string& path, Failure& failure) override {
-        return at().openFolder(base, path, failure);
-    }
-    FolderHandle openFolderEntry(FolderHandle folder, const std::string& name,
-                                 Failure& failure) override {
-        return at().openFolderEntry(folder, name, failure);
-    }
-    void closeFolder(FolderHandle folder) override { at().closeFolder(folder); }
-    FileStatus folderStatus(FolderHandle folder) override { return at().folderStatus(folder); }
-    bool listFolder(FolderHandle folder, std::vector<std::string>& names,
-                    Failure& failure) override {
-        return at().listFolder(folder, names, failure);
-    }
-    std::uint64_t freeSpace(FolderHandle folder) override { return at().freeSpace(folder); }
-    void syncFolder(FolderHandle folder) override { at().syncFolder(folder); }
-    bool changeFolder(const std::string& path, Failure& failure) override {
-        return at().changeFolder(path, failure);
-    }
-
-    FileStatus look(FolderHandle folder, const std::string& name, bool followLinks) override {
-        return at().look(folder, name, followLinks);
-    }
-    bool readLink(FolderHandle folder, const std::string& name, std::string& target) override {
-        return at().readLink(folder, name, target);
-    }
-    int openForReading(FolderHandle folder, const std::string& name, FileStatus& status,
-                       Failure& failure) override {
-        return at().openForReading(folder, name, status, failure);
-    }
-    int createNameless(FolderHandle folder, Attributes& made, Failure& failure) override {
-        return at().createNameless(folder, made, failure);
-    }
-    int createExclusive(FolderHandle folder, const std::string& name, Attributes& made,
-                        Failure& failure) override {
-        return at().createExclusive(folder, name, made, failure);
-    }
-    bool nameFile(int handle, FolderHandle folder, const std::string& name,
-                  Failure& failure) override {
-        return at().nameFile(handle, folder, name, failure);
-    }
-    bool rename(FolderHandle folder, const std::string& from, const std::string& to,
-                Failure& failure) override {
-        return at().rename(folder, from, to, failure);
-    }
-    bool mayAccess(FolderHandle folder, const std::string& name, Access access,
-                   Failure& failure) override {
-        return at().mayAccess(folder, name, access, failure);
-    }
-    bool unlink(FolderHandle folder, const std::string& name) override {
-        return at().unlink(folder, name);
-    }
-    bool awaitRelease(FolderHandle folder, const std::string& name, Failure& failure) override {
-        return at().awaitRelease(folder, name, failure);
-    }
-
-    long read(int handle, char* data, std::size_t size, Failure& failure) override {
-        return at().read(handle, data, size, failure);
-    }
-    bool write(int handle, const char* data, std::size_t size, Failure& failure) override {
-        return at().write(handle, data, size, failure);
-    }
-    bool sync(int handle, Failure& failure) override { return at().sync(handle, failure); }
-    bool close(int handle, Failure& failure) override { return at().close(handle, failure); }
-    void setAttributes(int handle, const Attributes& made, const Attributes& wanted) override {
-        at().setAttributes(handle, made, wanted);
-    }
-
-    LockOutcome lockFolder(FolderHandle folder, unsigned waitSeconds, int& lock) override {
-        return at().lockFolder(folder, waitSeconds, lock);
-    }
-    void unlockFolder(int lock) override { at().unlockFolder(lock); }
-    void keepAccessTimes() override { at().keepAccessTimes(); }
-
-    std::uint32_t userId() override { return at().userId(); }
-    bool privileged() override { return at().privileged(); }
-    std::string currentFolderPath() override { return at().currentFolderPath(); }
-    unsigned long processNumber() override { return at().processNumber(); }
-    std::string describe(int code) override { return at().describe(code); }
-
-private:
-    // Every door call passes here first: the program's thread parks for good in it while an
-    // interruption runs its clean-ups (the handler's own unlink passes).
-    WindowsFileSystem& at() {
-        interruptionPoint();
-        return system_;
-    }
-    const WindowsFileSystem& at() const {
-        interruptionPoint();
-        return system_;
-    }
-
-    WindowsFileSystem system_;
-};
+// Made on first use and never destroyed: the process console is made while other files' static
+// objects are, and an interruption's clean-ups may still remove names while the program ends.
+// Every call through an interface fetches it here first, so the program's thread parks for good
+// at its next system call while an interruption runs its clean-ups (the handler's own unlink,
+// on another thread, passes).
+WindowsFileSystem& windowsFileSystem() {
+    interruptionPoint();
+    static WindowsFileSystem* const fileSystem = new WindowsFileSystem;
+    return *fileSystem;
+}
 
 }  // namespace
 
-// Made on first use and never destroyed: the process console is made while other files' static
-// objects are, and an interruption's clean-ups may still remove names while the program ends.
-FileSystem& systemFileSystem() {
-    static InterruptibleFileSystem* fileSystem = new InterruptibleFileSystem;
-    return *fileSystem;
+Folders& systemFolders() {
+    return windowsFileSystem();
+}
+
+Entries& systemEntries() {
+    return windowsFileSystem();
+}
+
+OpenFiles& systemOpenFiles() {
+    return windowsFileSystem();
+}
+
+Locks& systemLocks() {
+    return windowsFileSystem();
+}
+
+Process& systemProcess() {
+    return windowsFileSystem();
 }
 
 }  // namespace dos

@@ -1,13 +1,14 @@
-// Interruptions on Windows, as the other Windows doors take part in them. The console control
-// handler runs in a thread of its own while the program goes on; so that the clean-ups never
-// see the program half-way through changing what they clean up, the handler first waits until
-// the program's thread is parked: stopped for good at the start of its next door call (never
-// while interruptions are held), or in a call that may wait long, which it never returns from.
+// Interruptions on Windows, as the Windows side's other interfaces take part in them. The
+// console control handler runs in a thread of its own while the program goes on; so that the
+// clean-ups never see the program half-way through changing what they clean up, the handler
+// first waits until the program's thread is parked: stopped for good at the start of its next
+// system call (never while interruptions are held), or in a call that may wait long, which it never
+// returns from.
 #pragma once
 
 namespace dos {
 
-// The start of a door call: parks the program's thread for good when an interruption is under
+// The start of a system call: parks the program's thread for good when an interruption is under
 // way and not held off. Any other thread (the handler's own clean-ups) passes.
 void interruptionPoint();
 

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "screen/cp437.h"
+#include "host/cp437.h"
 
 namespace dos {
 

@@ -1,4 +1,4 @@
-// A write of all bytes to a handle, as the Windows doors make it.
+// A write of all bytes to a handle, as the Windows side makes it.
 #pragma once
 
 #include <windows.h>

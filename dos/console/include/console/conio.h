@@ -11,8 +11,9 @@
 
 namespace dos {
 
-// The process's one screen: sized from the terminal on standard output (80 x 25 when there is
-// none), drawn on the terminal or printed as plain lines, and finished at exit.
+// The screen of the console in use (console/process_console.h): the process's own, sized from
+// the terminal on standard output (80 x 25 when there is none), drawn on the terminal or
+// printed as plain lines, and finished at exit.
 ScreenModel& processScreen();
 
 // A line for standard error. Where standard error is the terminal the screen is drawn on, the

@@ -6,20 +6,20 @@
 
 namespace dos {
 
-// Whether the file the name leads to may be read; failure tells why not.
-bool mayRead(const HostName& name, Failure& failure);
-// Whether the folder's names can be listed; failure tells why not.
-bool mayList(const OpenFolder& folder, Failure& failure);
+// Whether the file the name leads to may be read.
+Result<> mayRead(const HostName& name);
+// Whether the folder's names can be listed.
+Result<> mayList(const OpenFolder& folder);
 // Whether names may be made, replaced and removed in the folder.
-bool mayChange(const OpenFolder& folder, Failure& failure);
+Result<> mayChange(const OpenFolder& folder);
 // Whether the name, which is there, may be deleted: its folder may be changed, and the system
 // does not hold the file itself unchangeable (an immutable file, which root cannot delete either).
-bool mayDelete(const HostName& name, Failure& failure);
+Result<> mayDelete(const HostName& name);
 // Whether the process may act for every user (root): it then works only where no other user
 // may write.
 bool runningAsRoot();
 // From now on, reading a file or listing a folder leaves its access time as it was, where the
-// system lets the process ask for that: a look that changes nothing.
+// system lets the process ask for that: a stat that changes nothing.
 void keepAccessTimes();
 
 }  // namespace dos

@@ -11,8 +11,8 @@
 namespace dos {
 
 // Maps the drive letter to a folder, opened now: a relative folder counts from the current
-// folder as it is at this call. False, with failure set, when the folder cannot be opened.
-bool mapDrive(char letter, const std::string& folder, Failure& failure);
+// folder as it is at this call. A failure when the folder cannot be opened.
+Result<> mapDrive(char letter, const std::string& folder);
 // Whether the drive letter is mapped to a folder.
 bool isMapped(char letter);
 // Settles which mapped drive is the current one: the one whose folder holds the current folder.

@@ -20,11 +20,11 @@ public:
 
     // Takes the lock of each folder, always in one order, so that two runs never wait for each
     // other; a folder named twice is locked once, a missing one (nullptr) not at all. A folder
-    // that offers no lock is worked in without one. held when every lock that can be had is;
-    // else, with no lock held, busy when another run held a folder's lock for all of
+    // that offers no lock is worked in without one. Done when every lock that can be had is
+    // held; else, with no lock held, busy when another run held a folder's lock for all of
     // waitSeconds, planted when a folder's lock file is not the running user's own (see
-    // FileSystem::lockFolder): folder then names that folder.
-    LockOutcome take(std::vector<FolderRef> folders, unsigned waitSeconds, std::string& folder);
+    // Locks::lockFolder): folder then names that folder.
+    Result<> take(std::vector<FolderRef> wanted, unsigned waitSeconds, std::string& folder);
     void release();
 
 private:

@@ -62,6 +62,9 @@ public:
     std::uint64_t room() const;
     // Sets bytes aside on the folder's file system; false when it has not that much room left.
     bool reserve(std::uint64_t bytes) const;
+    // Whether names may be made, replaced and removed in it, as the system judged the running
+    // user's access when first asked (faccessat).
+    const Result<>& changeAccess() const;
     // Whether root's walk found the way to it clean (root_rule.h): walked once while it is held.
     bool wayChecked() const { return wayChecked_; }
     void markWayChecked() const { wayChecked_ = true; }
@@ -70,6 +73,8 @@ private:
     FolderHandle handle_;
     std::string path_;
     mutable bool wayChecked_ = false;
+    mutable bool changeKnown_ = false;
+    mutable Result<> change_;
     mutable bool roomKnown_ = false;
     mutable std::uint64_t room_ = 0;
 };

@@ -71,9 +71,9 @@ struct Lookups {
     ListingCache* listings = nullptr;
 };
 
-// The folder a DOS folder name stands for, opened; nullptr when it is not there (certain
-// stays true) or could not be searched (certain becomes false).
-FolderRef openFolder(std::string_view dosFolder, bool& certain, Lookups lookups = {});
+// The folder a DOS folder name stands for, opened: a failure, missing when it is not there,
+// failed when a folder on the way could not be searched.
+Result<FolderRef> openFolder(std::string_view dosFolder, Lookups lookups = {});
 
 // The name a DOS name stands for: a name in an open folder.
 struct HostName {

@@ -24,17 +24,14 @@ public:
 
     explicit operator bool() const { return handle_ >= 0; }
     int handle() const { return handle_; }
-    // Closes it now; false, with failure set, when the close reported an error (a write the
-    // system could not finish).
-    bool close(Failure& failure) {
-        if (handle_ < 0) return true;
-        return fileSystem().close(std::exchange(handle_, -1), failure);
+    // Closes it now; a failure when the close reported an error (a write the system could
+    // not finish).
+    Result<> close() {
+        if (handle_ < 0) return {};
+        return openFiles().close(std::exchange(handle_, -1));
     }
     // Closes it, if open, whatever the close reports.
-    void reset() {
-        Failure ignored;
-        close(ignored);
-    }
+    void reset() { (void)close(); }
 
 private:
     int handle_ = -1;

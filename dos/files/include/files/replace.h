@@ -51,7 +51,7 @@ public:
     // could not be named.
     bool finish();
     // Waits, within the program's wait for held files, while another program holds the name
-    // open so that it cannot be replaced (see FileSystem::awaitRelease); false when it still
+    // open so that it cannot be replaced (see Entries::awaitRelease); false when it still
     // does, as a rename that failed.
     bool awaitRelease();
     // Renames the finished text over the name (a symbolic link there is replaced, not
@@ -60,7 +60,7 @@ public:
     // Removes the temporary, if any; the old file stays as it was.
     void abandon();
 
-    // Why begin, finish or commit failed, and the system's code for it where it gave one.
+    // At which step begin, finish or commit failed, and why.
     enum class Problem {
         none,
         lookupFailed,  // the name's folder could not be searched
@@ -71,7 +71,7 @@ public:
         renameFailed,  // the temporary could not be renamed over the name
     };
     Problem problem() const { return problem_; }
-    int failureCode() const { return failureCode_; }
+    const Failure& failure() const { return failure_; }
 
     // A temporary, as an interruption must find it: the folder it is in and its name.
     struct Temporary {
@@ -81,7 +81,7 @@ public:
 
 private:
     // Makes the new file under a temporary name, where the file system makes none without.
-    int createNamed(Attributes& made, Failure& failure);
+    Result<NewFile> createNamed();
     // Gives the finished nameless file its temporary name.
     bool nameTemporary();
     // Takes the temporary off the interruption's clean-ups, before its name is changed.
@@ -95,7 +95,7 @@ private:
     Attributes wanted_;                      // what the new file is to have once written
     CleanUpList::Entry* cleanUp_ = nullptr;  // the clean-up that removes the temporary
     Problem problem_ = Problem::none;
-    int failureCode_ = 0;
+    Failure failure_;
     TextWriter writer_;
 };
 

@@ -30,8 +30,7 @@ inline int remove(std::string_view dosName) {
     return remove(resolveName(dosName));
 }
 // Waits, within the program's wait for held files, while another program holds the name open so
-// that it cannot be deleted (see FileSystem::awaitRelease); false, with the system's code, when
-// it still does.
-bool awaitRelease(const HostName& name, int& code);
+// that it cannot be deleted (see Entries::awaitRelease); a failure when it still does.
+Result<> awaitRelease(const HostName& name);
 
 }  // namespace dos

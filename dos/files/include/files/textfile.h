@@ -26,10 +26,9 @@ public:
     // Only regular files open; directories, devices and FIFOs fail as a missing file does.
     bool open(std::string_view dosName) { return open(resolveName(dosName)); }
     bool open(const HostName& name);
-    // Why the last open failed: a missing file is not one that exists but cannot be read.
-    OpenError failure() const { return failure_.kind; }
-    // The system's code for the last failed open or read, 0 when it has none.
-    int failureCode() const { return failure_.code; }
+    // Why the last open or read failed: a missing file is not one that exists but cannot be
+    // read; the system's code is 0 when it gave none.
+    const Failure& failure() const { return failure_; }
     // The opened file's status: its size, permission bits, owner and group.
     const FileStatus& status() const { return status_; }
     bool eof() const { return atEnd_; }
@@ -80,8 +79,8 @@ public:
     // Takes over a file the host opened for writing.
     void attach(int handle);
     bool good() const { return !failed_; }
-    // The system's code for the first write, fsync or close that failed, 0 when it gave none.
-    int failureCode() const { return failureCode_; }
+    // The first write, fsync or close that failed; the system's code is 0 when it gave none.
+    const Failure& failure() const { return failure_; }
     void write(const char* data, std::size_t size);
     void write(std::string_view text) { write(text.data(), text.size()); }
     // Sends out what is buffered; false if this or any earlier write failed.
@@ -99,17 +98,16 @@ public:
 private:
     OpenFile file_;
     bool failed_ = false;
-    int failureCode_ = 0;
+    Failure failure_;
     // While a file is attached: a set of replacements holds one writer's block at a time.
     std::unique_ptr<char[]> block_;
     std::size_t blockFill_ = 0;
 };
 
 // The bytes a text copy of the file writes: its text up to a Ctrl-Z, less its CRs, with a CR
-// for each LF; counted only until they pass limit. False, with failure set, when the file
-// cannot be opened or read.
-bool writtenSize(const HostName& name, std::uint64_t limit, std::uint64_t& bytes,
-                 Failure& failure);
+// for each LF; counted only until they pass limit. A failure when the file cannot be opened or
+// read.
+Result<std::uint64_t> writtenSize(const HostName& name, std::uint64_t limit);
 
 // The integer reader of parse_integer.h over a string.
 bool parseInteger(std::string_view text, std::int16_t& value);

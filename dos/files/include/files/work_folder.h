@@ -8,7 +8,7 @@
 namespace dos {
 
 // Makes the folder the current one: a name on a mapped drive is found through the mapping,
-// any other is a host path. False, with failure set, when it cannot be worked in.
-bool workIn(const std::string& folder, Failure& failure);
+// any other is a host path. A failure when it cannot be worked in.
+Result<> workIn(const std::string& folder);
 
 }  // namespace dos

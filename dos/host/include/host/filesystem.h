@@ -1,11 +1,14 @@
-// The file system as the program sees it: folders held open, names found in them, files opened
-// through them, locks. Every failure keeps the system's own code, which describe() names.
+// The file system as the program sees it, one interface for each concern: folders held open,
+// the entries found in them, files opened through them, folder locks, and the running process.
+// Every failure keeps the system's own code, which Process::describe names.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "host/result.h"
 
 namespace dos {
 
@@ -40,15 +43,6 @@ struct FileStatus {
     int error = 0;  // the system's code when the lstat or stat failed (kind missing or unknown)
 };
 
-// Why an open, create or rename failed: the kind, and the system's own code, which
-// Host::describe names.
-// unsupported: the host or the folder's file system does not offer what was asked.
-enum class OpenError { none, missing, exists, notAFile, failed, unsupported };
-struct Failure {
-    OpenError kind = OpenError::none;
-    int code = 0;
-};
-
 // What a new file is to get: owner, group, permission bits and the host's own marks.
 struct Attributes {
     std::uint32_t owner = 0;
@@ -64,121 +58,132 @@ using FolderHandle = int;
 inline constexpr FolderHandle noFolder = -1;
 inline constexpr FolderHandle currentFolder = -2;  // the process's current folder
 
-// planted: the lock file there is not one this user made (another user's, a link, a folder, a
-// FIFO, a file with more links or wider access) and the folder is not the user's to replace it.
-enum class LockOutcome { held, unavailable, busy, planted };
+// A file opened for reading, and the stat of the file opened.
+struct OpenedFile {
+    int handle = -1;
+    FileStatus status;
+};
+
+// A file made for writing, and what its create told: its owner and group, and the permission
+// bits a file made in its folder gets.
+struct NewFile {
+    int handle = -1;
+    Attributes made;
+};
 
 // What the running user wants of a name: to read the file, or to write it (a file: change it;
 // "." for the folder itself: make and remove names in it).
 enum class Access { read, write };
 
-// How the host spells paths, for the names layer above it.
+// How the system spells paths, for the names layer above it.
 struct NamePolicy {
-    // Whether the host's own names are DOS names (Windows): a drive prefix keeps its meaning,
+    // Whether the system's own names are DOS names (Windows): a drive prefix keeps its meaning,
     // both separators work and the system itself finds a name in any case, so a DOS name is its
     // own host path. Otherwise (POSIX) the names layer drops the drive and folds the case.
     bool dosNames = false;
     char separator = '/';  // what joins a folder and a name in a host path
 };
 
-class FileSystem {
+// The system's folders: opened by path or by name, held open, listed and synced. Every name
+// in a folder is then found, made, moved and removed through the handle (Entries).
+class Folders {
 public:
-    virtual ~FileSystem() = default;
-
+    virtual ~Folders() = default;
     virtual NamePolicy namePolicy() const { return NamePolicy{}; }
-
-    // ---- folders ----
     // Opens the folder at path, relative to base (an absolute path ignores it), following
-    // links on the way; noFolder when it cannot (missing: not there, or not a folder).
-    virtual FolderHandle openFolder(FolderHandle base, const std::string& path,
-                                    Failure& failure) = 0;
+    // links on the way (missing: not there, or not a folder).
+    virtual Result<FolderHandle> openFolder(FolderHandle base, const std::string& path) = 0;
     // Opens the folder that one name in an open folder is, never following a link there
     // (O_NOFOLLOW): a link fails as missing. ".." is the folder above.
-    virtual FolderHandle openFolderEntry(FolderHandle folder, const std::string& name,
-                                         Failure& failure) = 0;
+    virtual Result<FolderHandle> openFolderEntry(FolderHandle folder, const std::string& name) = 0;
     virtual void closeFolder(FolderHandle folder) = 0;
-    // The status of the open folder itself.
+    // The stat of the open folder itself.
     virtual FileStatus folderStatus(FolderHandle folder) = 0;
-    // Names in the folder (without "." and ".."); false when it cannot be read (failure tells
-    // why).
-    virtual bool listFolder(FolderHandle folder, std::vector<std::string>& names,
-                            Failure& failure) = 0;
+    // Names in the folder (without "." and "..").
+    virtual Result<std::vector<std::string>> listFolder(FolderHandle folder) = 0;
     // Room for file data left on the folder's file system, in bytes; the largest number when
-    // the host cannot tell.
+    // the system cannot tell.
     virtual std::uint64_t freeSpace(FolderHandle folder) = 0;
     // Writes the folder's changed entries through to the disk (fsync).
     virtual void syncFolder(FolderHandle folder) = 0;
     // Makes the folder at path the current folder.
-    virtual bool changeFolder(const std::string& path, Failure& failure) = 0;
+    virtual Result<> changeFolder(const std::string& path) = 0;
+};
 
-    // ---- names in an open folder: each a single component ----
-    // The status of the name, following a symbolic link there or not.
-    virtual FileStatus look(FolderHandle folder, const std::string& name, bool followLinks) = 0;
-    // What the symbolic link at the name says, as written; false when it is no link.
-    virtual bool readLink(FolderHandle folder, const std::string& name, std::string& target) = 0;
+// The entries of an open folder, each name a single component.
+class Entries {
+public:
+    virtual ~Entries() = default;
+    // The stat of the name, following a symbolic link there or not (lstat).
+    virtual FileStatus stat(FolderHandle folder, const std::string& name, bool followLinks) = 0;
+    // What the symbolic link at the name says, as written; a failure when it is no link.
+    virtual Result<std::string> readLink(FolderHandle folder, const std::string& name) = 0;
     // Opens an existing regular file for reading, following a link. Nothing else is ever
-    // opened, not even for a moment: a device acts when it is opened. status is the opened
-    // file's.
-    virtual int openForReading(FolderHandle folder, const std::string& name, FileStatus& status,
-                               Failure& failure) = 0;
+    // opened, not even for a moment: a device acts when it is opened.
+    virtual Result<OpenedFile> openForReading(FolderHandle folder, const std::string& name) = 0;
     // The two ways to make a new regular file for writing, both so that no other user can open
-    // it while it is written: it has the owner's access only until setAttributes gives it what
-    // it is to have. made: its owner and group, and the permission bits a file made in this
-    // folder gets.
-    // A file without a name (Linux's O_TMPFILE), which nameFile names once it is whole;
-    // unsupported where the host or the folder's file system cannot make one.
-    virtual int createNameless(FolderHandle folder, Attributes& made, Failure& failure) = 0;
+    // it while it is written: it has the owner's access only until OpenFiles::setAttributes
+    // gives it what it is to have.
+    // A file without a name (Linux's O_TMPFILE), which OpenFiles::nameFile names once it is
+    // whole; unsupported where the system or the folder's file system cannot make one.
+    virtual Result<NewFile> createNameless(FolderHandle folder) = 0;
     // A file under a name; fails if the name exists, a link included.
-    virtual int createExclusive(FolderHandle folder, const std::string& name, Attributes& made,
-                                Failure& failure) = 0;
-    // Gives a file createNameless made a name in the folder it was made in; fails if the name
-    // exists.
-    virtual bool nameFile(int handle, FolderHandle folder, const std::string& name,
-                          Failure& failure) = 0;
+    virtual Result<NewFile> createExclusive(FolderHandle folder, const std::string& name) = 0;
     // Renames a name over another in the same folder, in one step (a link there is replaced).
-    virtual bool rename(FolderHandle folder, const std::string& from, const std::string& to,
-                        Failure& failure) = 0;
+    virtual Result<> rename(FolderHandle folder, const std::string& from,
+                            const std::string& to) = 0;
     // Whether the running user may have that access to the name, as the system judges this
-    // process's rights, opening and creating nothing (faccessat with AT_EACCESS); failure tells
-    // why not. A host that cannot tell without creating a file allows.
-    virtual bool mayAccess(FolderHandle folder, const std::string& name, Access access,
-                           Failure& failure) = 0;
+    // process's rights, opening and creating nothing (faccessat with AT_EACCESS). A system
+    // that cannot tell without creating a file allows.
+    virtual Result<> mayAccess(FolderHandle folder, const std::string& name, Access access) = 0;
     // Removes a name (a link itself, never its target; never a folder). Safe inside an
     // interruption.
-    virtual bool unlink(FolderHandle folder, const std::string& name) = 0;
+    virtual Result<> unlink(FolderHandle folder, const std::string& name) = 0;
     // Waits, within the program's wait for held files (waitSeconds() in all), while another
     // program has the name open so that nothing can be renamed over it nor can it be deleted
-    // (on Windows: open without FILE_SHARE_DELETE); false, with the system's code, when it
+    // (on Windows: open without FILE_SHARE_DELETE); a failure with the system's code when it
     // still is then. A missing name is no held one. Where an open file never stands in the way
-    // of a rename or a deletion (POSIX), true at once.
-    virtual bool awaitRelease(FolderHandle, const std::string&, Failure&) { return true; }
+    // of a rename or a deletion (POSIX), done at once.
+    virtual Result<> awaitRelease(FolderHandle folder, const std::string& name) = 0;
+};
 
-    // ---- open files; a handle is a small non-negative number ----
-    // Reads up to size bytes; the count, 0 at the end, -1 on an error (failure tells why).
-    virtual long read(int handle, char* data, std::size_t size, Failure& failure) = 0;
-    // Writes all bytes; false on an error.
-    virtual bool write(int handle, const char* data, std::size_t size, Failure& failure) = 0;
+// Open files; a handle is a small non-negative number.
+class OpenFiles {
+public:
+    virtual ~OpenFiles() = default;
+    // Reads up to size bytes: the count, 0 at the end.
+    virtual Result<std::size_t> read(int handle, char* data, std::size_t size) = 0;
+    // Writes all bytes.
+    virtual Result<> write(int handle, const char* data, std::size_t size) = 0;
     // Writes the file's data through to the disk (fsync).
-    virtual bool sync(int handle, Failure& failure) = 0;
-    virtual bool close(int handle, Failure& failure) = 0;
-    // Gives a file this host created the wanted owner, group and permission bits, as far as the
+    virtual Result<> sync(int handle) = 0;
+    virtual Result<> close(int handle) = 0;
+    // Gives a file Entries created the wanted owner, group and permission bits, as far as the
     // process may set them; made is what its create told.
     virtual void setAttributes(int handle, const Attributes& made, const Attributes& wanted) = 0;
+    // Gives a file Entries::createNameless made a name in the folder it was made in; fails if
+    // the name exists.
+    virtual Result<> nameFile(int handle, FolderHandle folder, const std::string& name) = 0;
+};
 
-    // ---- locks: held until released or until the process ends ----
-    // Takes the folder's lock: a hidden lock file that only the running user may open, so a
-    // user who can only read the folder cannot hold it. Waits at most waitSeconds while
-    // another run holds it (busy); unavailable when the folder offers no lock (no lock file can
-    // be made there, a file system without locks); planted when the lock file there is not the
-    // user's own and the folder is not theirs to replace it in.
-    virtual LockOutcome lockFolder(FolderHandle folder, unsigned waitSeconds, int& lock) = 0;
+// Folder locks, held until released or until the process ends.
+class Locks {
+public:
+    virtual ~Locks() = default;
+    // Takes the folder's lock, the number to release it by: a hidden lock file that only the
+    // running user may open, so a user who can only read the folder cannot hold it. Waits at
+    // most waitSeconds while another run holds it (busy); unsupported when the folder offers
+    // no lock (no lock file can be made there, a file system without locks); planted when the
+    // lock file there is not one this user made (another user's, a link, a folder, a FIFO, a
+    // file with more links or wider access) and the folder is not theirs to replace it in.
+    virtual Result<int> lockFolder(FolderHandle folder, unsigned waitSeconds) = 0;
     virtual void unlockFolder(int lock) = 0;
+};
 
-    // From now on, reading a file or listing a folder leaves its access time as it was, where
-    // the system lets the process ask for that (O_NOATIME): a look that changes nothing.
-    virtual void keepAccessTimes() = 0;
-
-    // ---- who runs, and where ----
+// The running process: who runs it, where, and the system's words.
+class Process {
+public:
+    virtual ~Process() = default;
     // The running user's id, which owns what this process creates.
     virtual std::uint32_t userId() = 0;
     // Whether the process may act for every user (root): it then works only where no other
@@ -190,6 +195,9 @@ public:
     virtual unsigned long processNumber() = 0;
     // The system's words for a failure's code.
     virtual std::string describe(int code) = 0;
+    // From now on, reading a file or listing a folder leaves its access time as it was, where
+    // the system lets the process ask for that (O_NOATIME): a stat that changes nothing.
+    virtual void keepAccessTimes() = 0;
 };
 
 }  // namespace dos

@@ -1,5 +1,6 @@
-// The two ways the screen model reaches the user: a terminal that is kept showing exactly what
-// the model holds, and plain lines of text for pipes and files.
+// The ways the screen model reaches the user: a terminal kept showing exactly what the model
+// holds (through terminal sequences, or on Windows through the console's cells), and plain
+// lines of text for pipes and files.
 #pragma once
 
 #include <atomic>
@@ -10,6 +11,9 @@
 #include <vector>
 
 #include "screen/screen.h"
+#ifdef _WIN32
+#include "host/terminal.h"
+#endif
 
 namespace dos {
 
@@ -89,5 +93,35 @@ private:
     std::atomic<std::size_t> heldLength_{0};
     std::atomic<bool> sending_{false};
 };
+
+#ifdef _WIN32
+// Keeps a Windows console showing the model: at each flush the rectangle around every cell that
+// changed, then the cursor where the model has it. Cells in the start-up attribute are drawn in
+// the console's own colours, as they stood when the view was made; the console's current
+// attribute is never changed, so the prompt after the run keeps its colours.
+class ConsoleView final : public CellSink {
+public:
+    ConsoleView(const ScreenModel& screen, Terminal& console);
+    ~ConsoleView() override { flush(); }
+
+    void cellsChanged(int row, int firstColumn, int lastColumn) override;
+    void screenCleared() override;
+    void bell() override { ++bells_; }
+    void flush() override;
+
+private:
+    void paint();
+
+    const ScreenModel& screen_;
+    Terminal& console_;
+    ConsoleWindow window_;  // where the screen's top-left cell lies in the console's buffer
+    bool dirty_ = false;
+    Rect changed_;  // the changed rectangle, in screen cells
+    std::size_t bells_ = 0;
+    int cursorColumn_ = -1;  // the console's cursor, -1 until placed
+    int cursorRow_ = -1;
+    std::vector<ConsoleCell> cells_;
+};
+#endif
 
 }  // namespace dos

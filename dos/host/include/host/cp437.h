@@ -1,4 +1,5 @@
-// Code page 437 glyphs as Unicode, and their UTF-8 form.
+// Code page 437, the bytes of names and of the text screen: each byte's glyph as Unicode, and its
+// UTF-8 form.
 #pragma once
 
 #include <cstdint>
