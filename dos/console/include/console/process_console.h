@@ -50,8 +50,8 @@ private:
     std::unique_ptr<PlainView> plain_;   // into a pipe or a file, or on a dumb terminal
     const char* terminalReset_ = nullptr;
     bool errorsOnScreen_ = false;
-    std::vector<std::string> heldErrors_;  // standard error's lines, waiting for the end
-    ProcessConsole* previous_ = nullptr;   // the console this one stands in for
+    std::vector<std::string> heldErrors_;      // standard error's lines, waiting for the end
+    ProcessConsole* previous_ = nullptr;       // the console this one stands in for
     CleanUpList::Entry* lastWords_ = nullptr;  // its clean-up, dropped as it ends
 };
 
