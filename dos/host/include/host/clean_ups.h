@@ -19,11 +19,13 @@ public:
     class Entry {
     public:
         // No interruption runs it from now on; a later add takes the entry again.
-        void drop() { active_.store(false, std::memory_order_release); }
+        void drop() { active_.store(0, std::memory_order_release); }
 
     private:
         friend class CleanUpList;
-        std::atomic<bool> active_{false};
+        // An int, not a bool: an ARMv6 has no byte-wide exclusive access, so an atomic bool
+        // there would need a lock, which a handler must not take.
+        std::atomic<int> active_{0};
         std::atomic<Action> action_{nullptr};
         std::atomic<const void*> subject_{nullptr};
         std::atomic<Entry*> next_{nullptr};
@@ -48,7 +50,7 @@ private:
 };
 
 // A handler may only read what needs no lock.
-static_assert(std::atomic<bool>::is_always_lock_free &&
+static_assert(std::atomic<int>::is_always_lock_free &&
               std::atomic<CleanUpList::Action>::is_always_lock_free &&
               std::atomic<const void*>::is_always_lock_free);
 
