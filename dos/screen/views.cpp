@@ -166,14 +166,14 @@ void PlainView::flush() {
 void PlainView::send() {
     std::size_t length = heldLength_;
     if (length == 0) return;
-    sending_ = true;
+    sending_ = 1;
     sink_(std::string_view(held_.get(), length));
     heldLength_ = 0;
-    sending_ = false;
+    sending_ = 0;
 }
 
 void PlainView::sendHeldAtInterrupt() {
-    if (!sending_) sink_(std::string_view(held_.get(), heldLength_));
+    if (sending_ == 0) sink_(std::string_view(held_.get(), heldLength_));
 }
 
 }  // namespace dos

@@ -91,7 +91,7 @@ private:
     // Finished lines not yet sent; lock-free counts, so an interruption may read them.
     std::unique_ptr<char[]> held_;
     std::atomic<std::size_t> heldLength_{0};
-    std::atomic<bool> sending_{false};
+    std::atomic<int> sending_{0};  // an int: an ARMv6's atomic bool would need a lock
 };
 
 #ifdef _WIN32
