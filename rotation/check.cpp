@@ -65,13 +65,8 @@ bool lookAtEntries(const ConfigPlan& plan, std::string& table, dos::Lookups look
                 problems.push_back(planned.problem);
             stopped = stopped || !planned.problem.empty();
         }
-        if (!due && !copied && problems.empty() && set.problem.empty()) {
-            std::string names;
-            for (const VariantPlan& planned : set.variants)
-                names += (names.empty() ? "" : ", ") + host_path(planned.sourceName.path);
-            problems.push_back(std::string("bulletin ") + file[entry] +
-                               ": no variant found (looked for " + names + ")");
-        }
+        if (!due && !copied && problems.empty() && set.problem.empty())
+            problems.push_back(no_variant(set, file[entry]));
         if (!set.problem.empty()) problems.push_back(set.problem);
         table += std::string(due ? "  > " : "    ") + padded(std::to_string(entry), 6) +
                  padded(file[entry], 12) + (found.empty() ? "-" : found) + "\n";

@@ -313,10 +313,7 @@ void plan_copy(const std::string& sDir, const char* sFile, const std::string& dF
     for (const VariantPlan& planned : set.variants)
         if (!planned.problem.empty()) return;  // the copy stops there
     if (!anyVariant) {
-        std::string names;
-        for (const VariantPlan& planned : set.variants)
-            names += (names.empty() ? "" : ", ") + host_path(planned.sourceName.path);
-        set.problem = bulletin + "no variant found (looked for " + names + ")";
+        set.problem = no_variant(set, sFile);
         return;
     }
     set.problem = lacking;
@@ -347,6 +344,13 @@ void plan_copy(const std::string& sDir, const char* sFile, const std::string& dF
         }
         room -= planned.bytes;
     }
+}
+
+std::string no_variant(const SetPlan& set, const char* sFile) {
+    std::string names;
+    for (const VariantPlan& planned : set.variants)
+        names += (names.empty() ? "" : ", ") + host_path(planned.sourceName.path);
+    return bulletinOf(sFile) + "no variant found (looked for " + names + ")";
 }
 
 std::string own_destination(const VariantPlan& variant, const char* sFile) {

@@ -91,6 +91,8 @@ void plan_sources(const std::string& sDir, const char* sFile, SetPlan& set, dos:
 // could not be deleted.
 void plan_copy(const std::string& sDir, const char* sFile, const std::string& dFile, SetPlan& set,
                dos::Lookups lookups);
+// The words for a bulletin none of whose variants is there, naming the names looked for.
+std::string no_variant(const SetPlan& set, const char* sFile);
 // The words for a variant that is its own destination.
 std::string own_destination(const VariantPlan& variant, const char* sFile);
 // Makes the destination set sDir + sFile's variants; 1 when the set was put in place with at
