@@ -167,7 +167,7 @@ Result<> ReplacementSet::commit(std::span<const HostName> deletions, std::size_t
     Result<> placed;
     {
         InterruptHold held(interrupts());
-        for (failedMember = 0; placed && failedMember < members_.size(); ++failedMember)
+        for (failedMember = 0; failedMember < members_.size(); ++failedMember)
             if (Replacement& member = members_[failedMember]; member.begun())
                 if (placed = member.commit(); !placed) break;
         // A lacking variant that is not there needs no deleting.

@@ -98,12 +98,13 @@ public:
     // Begins a member (see Replacement::begin); the set's folder is its name's.
     Result<> begin(std::size_t member, const HostName& name, std::uint64_t bytes,
                    const FileStatus* source);
-    // Puts the set in place. When a member could not be renamed, that member's failure, with
-    // the member it was at in failedMember: the deletions are then not made, and the members
-    // renamed before it stay in place, each whole. A member's name that another program holds
-    // open is waited for before the first rename, so one still held then leaves the old set
-    // whole. Done with the set in place otherwise, the names that could not be deleted beside
-    // it in undeleted.
+    // Puts the set in place: every begun member renamed over its name, then the deletions
+    // made. A member's name that another program holds open is waited for before the first
+    // rename, so one still held then leaves the old set whole. A failure, with failedMember
+    // telling which member, when a name is still held or a member cannot be renamed: the
+    // deletions are then not made, and the members renamed before it stay in place, each
+    // whole. Done otherwise, with the names that could not be deleted, beside which the new
+    // set is in place, in undeleted.
     Result<> commit(std::span<const HostName> deletions, std::size_t& failedMember,
                     std::vector<const HostName*>& undeleted);
 
@@ -114,7 +115,7 @@ private:
 
 // Replaces the name with the text, durably: written beside it, fsynced, renamed over it, and
 // the folder fsynced, so the name holds the whole old text or the whole new one. When that
-// could not be be done the old file stays, and the failure is begin's, notCreated when the
+// could not be done the old file stays, and the failure is begin's, notCreated when the
 // new file could not be named, or failed when the text could not be written or put in place.
 Result<> replaceText(const HostName& name, std::string_view text);
 

@@ -79,7 +79,7 @@ public:
     // Takes over a file the host opened for writing.
     void attach(int handle);
     bool good() const { return !failed_; }
-    // The first write that failed, which cleared good().
+    // The first write, fsync or close that failed, which cleared good().
     const Failure& failure() const { return failure_; }
     void write(const char* data, std::size_t size);
     void write(std::string_view text) { write(text.data(), text.size()); }
