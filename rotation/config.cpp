@@ -30,16 +30,16 @@ int read_config(const std::string& configName, char* array[], dos::constream& ou
     dos::TextReader config;
     configByteOrderMark = false;
     dos::HostName configFile = dos::resolveName(configName, lookups);
-    if (!config.open(configFile)) {
+    if (const dos::Result<> opened = config.open(configFile); !opened) {
         out << "ERROR : Unable to open config file \n         " << configName << endl;
         if (configFile.unmappedDrive != 0)
             report("cannot open the configuration file: " + unmapped_drive(configFile));
-        else if (config.failure().kind == dos::Failure::Kind::notAFile)
+        else if (opened.failure().kind == dos::Failure::Kind::notAFile)
             report("cannot open the configuration file " + host_path(configFile.path) +
                    ": not a file");
         else
             report("cannot open the configuration file " + host_path(configFile.path) +
-                   because(config.failure().code != 0 ? config.failure().code
+                   because(opened.failure().code != 0 ? opened.failure().code
                                                       : configFile.status.error));
         return 0;
     }

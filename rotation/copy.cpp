@@ -16,25 +16,19 @@ bool copy_text(dos::TextReader& source, dos::TextWriter& destination) {
 
 namespace {
 
-// What stands in the way of replacing a destination variant, in a diagnostic's words.
-std::string replacementProblem(const dos::Replacement& replacement, const dos::HostName& name) {
-    using Problem = dos::Replacement::Problem;
+// What kept a destination variant from being begun or finished, in a diagnostic's words.
+std::string replacementProblem(const dos::Failure& failure, const dos::HostName& name) {
     const std::string folder = host_path(dos::folderOf(name.path));
-    switch (replacement.problem()) {
-        case Problem::lookupFailed:
-            return "cannot look up " + host_path(name.path) + because(replacement.failure().code);
-        case Problem::noFolder: return "the destination folder " + folder + " is not there";
-        case Problem::noRoom: return "not enough free room for it in " + folder;
-        case Problem::createFailed:
-            return "cannot make a file in " + folder + because(replacement.failure().code);
-        case Problem::writeFailed:
-            return "cannot write " + host_path(name.path) + because(replacement.failure().code);
-        case Problem::renameFailed:
-            return "cannot put " + host_path(name.path) + " in place" +
-                   because(replacement.failure().code);
-        case Problem::none: break;
+    switch (failure.kind) {
+        case dos::Failure::Kind::unknown:
+            return "cannot look up " + host_path(name.path) + because(failure.code);
+        case dos::Failure::Kind::missing:
+            return "the destination folder " + folder + " is not there";
+        case dos::Failure::Kind::noRoom: return "not enough free room for it in " + folder;
+        case dos::Failure::Kind::notCreated:
+            return "cannot make a file in " + folder + because(failure.code);
+        default: return "cannot write " + host_path(name.path) + because(failure.code);
     }
-    return "cannot replace " + host_path(name.path);
 }
 
 }  // namespace
@@ -71,13 +65,15 @@ int copy_file(const std::string& sDir, const char* sFile, const std::string& dFi
             lacking[lackingCount++] = planned.destName;
             continue;
         }
-        if (!source.open(planned.sourceName)) {
+        if (const dos::Result<> opened = source.open(planned.sourceName); !opened) {
             report(bulletin + "cannot read " + host_path(planned.sourceName.path) +
-                   because(source.failure().code));
+                   because(opened.failure().code));
             return 0;
         }
-        if (!replacements.begin(variant, planned.destName, planned.bytes, &source.status())) {
-            report(bulletin + replacementProblem(replacements[variant], planned.destName));
+        if (const dos::Result<> begun =
+                replacements.begin(variant, planned.destName, planned.bytes, &source.status());
+            !begun) {
+            report(bulletin + replacementProblem(begun.failure(), planned.destName));
             return 0;
         }
         success = 1;
@@ -90,8 +86,8 @@ int copy_file(const std::string& sDir, const char* sFile, const std::string& dFi
                                          because(replacements[variant].text().failure().code)));
             return 0;
         }
-        if (!replacements[variant].finish()) {
-            report(bulletin + replacementProblem(replacements[variant], planned.destName));
+        if (const dos::Result<> finished = replacements[variant].finish(); !finished) {
+            report(bulletin + replacementProblem(finished.failure(), planned.destName));
             return 0;
         }
         source.close();
@@ -114,17 +110,19 @@ int copy_file(const std::string& sDir, const char* sFile, const std::string& dFi
             return 0;
         }
     }
+    std::size_t failed = 0;
     std::vector<const dos::HostName*> undeleted;
-    if (!replacements.commit(std::span(lacking, lackingCount), undeleted)) {
-        for (std::size_t i = 0; i < replacements.size(); ++i)
-            if (replacements[i].problem() != dos::Replacement::Problem::none)
-                report(bulletin + replacementProblem(replacements[i], set.variants[i].destName));
-        // The deletion failed only as it was made: the new set is in place beside the names.
-        for (const dos::HostName* name : undeleted)
-            report(bulletin + host_path(name->path) +
-                   ": the new bulletin lacks it, and it could not be deleted; the new bulletin "
-                   "is in place beside it");
+    if (const dos::Result<> placed =
+            replacements.commit(std::span(lacking, lackingCount), failed, undeleted);
+        !placed) {
+        report(bulletin + "cannot put " + host_path(set.variants[failed].destName.path) +
+               " in place" + because(placed.failure().code));
         return 0;
     }
-    return success;
+    // The deletion failed only as it was made: the new set is in place beside the names.
+    for (const dos::HostName* name : undeleted)
+        report(bulletin + host_path(name->path) +
+               ": the new bulletin lacks it, and it could not be deleted; the new bulletin "
+               "is in place beside it");
+    return undeleted.empty() ? success : 0;
 }

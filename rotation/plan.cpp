@@ -59,16 +59,16 @@ std::string sourceProblem(const std::string& sourceFolder, dos::Lookups lookups)
 std::string positionProblem(const dos::HostName& name, const std::string& digits) {
     if (!name.folder) return "cannot store the position in " + host_path(name.path);
     const std::string path = dos::joinPath(dos::folderPath(*name.folder), name.name);
-    switch (dos::protectionOf(name)) {
-        case dos::Protection::readOnly:
-            return "cannot store the position in " + path + ": it is read-only";
-        case dos::Protection::notAFile:
-            return "cannot store the position in " + path + ": it is not a file";
-        case dos::Protection::notADosName:
-            return "cannot store the position in " + path + ": " + dos::NOT_A_DOS_NAME;
-        case dos::Protection::unknown:
-            return "cannot store the position in " + path + because(name.status.error);
-        case dos::Protection::none: break;
+    if (const dos::Result<> free = dos::replaceable(name); !free) {
+        switch (free.failure().kind) {
+            case dos::Failure::Kind::readOnly:
+                return "cannot store the position in " + path + ": it is read-only";
+            case dos::Failure::Kind::notAFile:
+                return "cannot store the position in " + path + ": it is not a file";
+            case dos::Failure::Kind::notADosName:
+                return "cannot store the position in " + path + ": " + dos::NOT_A_DOS_NAME;
+            default: return "cannot store the position in " + path + because(name.status.error);
+        }
     }
     if (const dos::Result<> change = dos::mayChange(*name.folder); !change)
         return "cannot store the position in " + path + because(change.failure().code);
@@ -230,15 +230,18 @@ namespace {
 std::string destinationProblem(const VariantPlan& planned, const std::string& dFile,
                                const std::string& bulletin) {
     const dos::HostName& name = planned.destName;
-    switch (dos::protectionOf(name)) {
-        case dos::Protection::none: break;
-        case dos::Protection::readOnly: return bulletin + host_path(name.path) + " is read-only";
-        case dos::Protection::notAFile: return bulletin + host_path(name.path) + " is not a file";
-        case dos::Protection::notADosName:
-            return bulletin + host_path(name.path) + ": " + dos::NOT_A_DOS_NAME;
-        case dos::Protection::unknown:
-            return bulletin + "cannot look up " + host_path(name.path) +
-                   because(name.status.error);
+    if (const dos::Result<> free = dos::replaceable(name); !free) {
+        switch (free.failure().kind) {
+            case dos::Failure::Kind::readOnly:
+                return bulletin + host_path(name.path) + " is read-only";
+            case dos::Failure::Kind::notAFile:
+                return bulletin + host_path(name.path) + " is not a file";
+            case dos::Failure::Kind::notADosName:
+                return bulletin + host_path(name.path) + ": " + dos::NOT_A_DOS_NAME;
+            default:
+                return bulletin + "cannot look up " + host_path(name.path) +
+                       because(name.status.error);
+        }
     }
     // A drive that is not mapped is the destination's fault, not the bulletin's.
     if (name.unmappedDrive != 0)
@@ -254,13 +257,18 @@ std::string destinationProblem(const VariantPlan& planned, const std::string& dF
 // whole, so the old set stays instead.
 std::string lackingProblem(const dos::HostName& name, const std::string& bulletin) {
     const std::string lacks = ": the new bulletin lacks it, and it cannot be deleted";
-    switch (dos::protectionOf(name)) {
-        case dos::Protection::readOnly: return bulletin + host_path(name.path) + " is read-only" + lacks;
-        case dos::Protection::notAFile: return bulletin + host_path(name.path) + " is not a file" + lacks;
-        case dos::Protection::unknown:
-            return bulletin + "cannot look up " + host_path(name.path) + because(name.status.error);
-        case dos::Protection::notADosName:  // no such name is made, but one there may go
-        case dos::Protection::none: break;
+    if (const dos::Result<> free = dos::replaceable(name); !free) {
+        switch (free.failure().kind) {
+            case dos::Failure::Kind::readOnly:
+                return bulletin + host_path(name.path) + " is read-only" + lacks;
+            case dos::Failure::Kind::notAFile:
+                return bulletin + host_path(name.path) + " is not a file" + lacks;
+            case dos::Failure::Kind::notADosName:
+                break;  // no such name is made, but one there may go
+            default:
+                return bulletin + "cannot look up " + host_path(name.path) +
+                       because(name.status.error);
+        }
     }
     if (!name.folder || dos::targetStatus(name).kind == dos::Kind::missing) return "";
     if (const dos::Result<> deletion = dos::mayDelete(name); !deletion)

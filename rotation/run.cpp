@@ -33,15 +33,14 @@ int rotate(const ConfigPlan& plan, dos::FolderScope& folders) {
         report(plan.positionProblem);
         return 0;
     }
-    dos::Replacement positionfile;
-    if (!dos::replaceText(plan.positionName, std::to_string(position), positionfile)) {
-        using Problem = dos::Replacement::Problem;
-        const bool opened = positionfile.problem() == Problem::writeFailed ||
-                            positionfile.problem() == Problem::renameFailed;
+    if (const dos::Result<> stored = dos::replaceText(plan.positionName, std::to_string(position));
+        !stored) {
+        // Only a file that was made can fail as it is written or put in place.
+        const bool opened = stored.failure().kind == dos::Failure::Kind::failed;
         win << (opened ? "ERROR: Unable to write \n         " : "ERROR: Unable to open \n         ")
             << plan.posfile << " to store position." << endl;
         report("cannot store the position in " + host_path(plan.positionName.path) +
-               because(positionfile.failure().code));
+               because(stored.failure().code));
         return 0;
     }
     return 1;

@@ -61,10 +61,10 @@ const Result<>& OpenFolder::changeAccess() const {
     return change_;
 }
 
-bool OpenFolder::reserve(std::uint64_t bytes) const {
-    if (bytes > room()) return false;
+Result<> OpenFolder::reserve(std::uint64_t bytes) const {
+    if (bytes > room()) return Failure{Failure::Kind::noRoom, 0};
     room_ -= bytes;
-    return true;
+    return {};
 }
 
 FileStatus statusOf(const OpenFolder& folder) {

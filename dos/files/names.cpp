@@ -32,13 +32,13 @@ void pickFolded(const std::vector<std::string>& names, std::string& component) {
 constexpr int lookupsBeforeIndex = 8;
 
 // The entry of a folder that stands for a component written in any case, from the cache's
-// listing when there is a cache. False when the folder cannot be read.
-bool findFolded(const FolderRef& folder, std::string& component, ListingCache* listings) {
+// listing when there is a cache. The listing's failure when the folder cannot be read.
+Result<> findFolded(const FolderRef& folder, std::string& component, ListingCache* listings) {
     if (listings != nullptr) return listings->findFolded(folder, component);
     Result<std::vector<std::string>> names = folders().listFolder(folder->handle());
-    if (!names) return false;
+    if (!names) return names.failure();
     pickFolded(*names, component);
-    return true;
+    return {};
 }
 
 struct Components {
@@ -268,18 +268,18 @@ FolderRef FolderScope::find(const std::string& key) const {
     return known != folders_.end() ? known->second : nullptr;
 }
 
-bool ListingCache::findFolded(const FolderRef& folder, std::string& component) {
+Result<> ListingCache::findFolded(const FolderRef& folder, std::string& component) {
     auto cached = listings_.find(folder.get());
     if (cached == listings_.end()) {
         Result<std::vector<std::string>> names = folders().listFolder(folder->handle());
-        if (!names) return false;
+        if (!names) return names.failure();
         Listing listing{folder, std::move(*names), 0, {}};
         cached = listings_.emplace(folder.get(), std::move(listing)).first;
     }
     Listing& listing = cached->second;
     if (++listing.lookups <= lookupsBeforeIndex) {
         pickFolded(listing.names, component);
-        return true;
+        return {};
     }
     if (!listing.names.empty()) {
         listing.index.reserve(listing.names.size());
@@ -291,7 +291,7 @@ bool ListingCache::findFolded(const FolderRef& folder, std::string& component) {
     }
     auto found = listing.index.find(folded(component));
     if (found != listing.index.end()) component = found->second;
-    return true;
+    return {};
 }
 
 }  // namespace dos

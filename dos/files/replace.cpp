@@ -46,31 +46,22 @@ constexpr int nameAttempts = 100;
 
 }  // namespace
 
-bool Replacement::begin(const HostName& name, std::uint64_t bytes, const FileStatus* source) {
+Result<> Replacement::begin(const HostName& name, std::uint64_t bytes, const FileStatus* source) {
     abandon();
-    problem_ = Problem::none;
-    failure_ = Failure{};
-    auto refuse = [this](Problem problem, Failure failure = Failure{}) {
-        problem_ = problem;
-        failure_ = failure;
-        return false;
-    };
-    if (!name.certain)
-        return refuse(Problem::lookupFailed, Failure{Failure::Kind::failed, name.status.error});
-    if (!name.folder) return refuse(Problem::noFolder, Failure{Failure::Kind::missing, 0});
+    if (!name.certain) return Failure{Failure::Kind::unknown, name.status.error};
+    if (!name.folder) return Failure{Failure::Kind::missing, 0};
     const FolderHandle folder = name.folder->handle();
     FileStatus old = name.looked ? name.status : entries().stat(folder, name.name, false);
-    if (old.kind == Kind::unknown)
-        return refuse(Problem::lookupFailed, Failure{Failure::Kind::failed, old.error});
+    if (old.kind == Kind::unknown) return Failure{Failure::Kind::unknown, old.error};
     // A text the disk has no room for fails before a byte is written.
-    if (!name.folder->reserve(bytes)) return refuse(Problem::noRoom);
+    if (Result<> reserved = name.folder->reserve(bytes); !reserved) return reserved;
 
     temporary_.folder = folder;
     Result<NewFile> created = entries().createNameless(folder);
     if (!created && created.failure().kind == Failure::Kind::unsupported) created = createNamed();
     if (!created) {
         temporary_ = Temporary{};
-        return refuse(Problem::createFailed, created.failure());
+        return Failure{Failure::Kind::notCreated, created.failure().code};
     }
     const Attributes made = created->made;
     begun_ = true;
@@ -83,24 +74,19 @@ bool Replacement::begin(const HostName& name, std::uint64_t bytes, const FileSta
     made_ = made;
     wanted_ = attributesFor(old, made, source);
     writer_.attach(created->handle);
-    return true;
+    return {};
 }
 
 // The file gets what it is to have only once its text is on the disk, and a name only after
 // that: until then no one else can open it, not even to read what it will show.
-bool Replacement::finish() {
-    bool done = writer_.sync();
+Result<> Replacement::finish() {
+    Result<> done = writer_.sync();
     if (done) {
         openFiles().setAttributes(writer_.handle(), made_, wanted_);
-        done = !temporary_.name.empty() || nameTemporary();
+        if (temporary_.name.empty()) done = nameTemporary();
     }
-    done = writer_.closeChecked() && done;
-    if (done) return true;
-    if (problem_ == Problem::none) {
-        problem_ = Problem::writeFailed;
-        failure_ = writer_.failure();
-    }
-    return false;
+    if (Result<> closed = writer_.closeChecked(); !closed && done) return closed;
+    return done;
 }
 
 Result<NewFile> Replacement::createNamed() {
@@ -119,43 +105,33 @@ Result<NewFile> Replacement::createNamed() {
     return failure;
 }
 
-bool Replacement::nameTemporary() {
+Result<> Replacement::nameTemporary() {
     Failure failure;
     for (int attempt = 0; attempt < nameAttempts; ++attempt) {
         temporary_.name = nextTemporaryName();
         cleanUp_ = &interrupts().addCleanUp(removeTemporary, &temporary_);
         Result<> named = openFiles().nameFile(writer_.handle(), temporary_.folder, temporary_.name);
-        if (named) return true;
+        if (named) return {};
         failure = named.failure();
         forgetTemporary();
         temporary_.name.clear();
         if (failure.kind != Failure::Kind::exists) break;
     }
-    problem_ = Problem::createFailed;
-    failure_ = failure;
-    return false;
+    return Failure{Failure::Kind::notCreated, failure.code};
 }
 
-bool Replacement::awaitRelease() {
-    Result<> released = entries().awaitRelease(temporary_.folder, target_);
-    if (released) return true;
-    problem_ = Problem::renameFailed;
-    failure_ = released.failure();
-    return false;
+Result<> Replacement::awaitRelease() {
+    return entries().awaitRelease(temporary_.folder, target_);
 }
 
-bool Replacement::commit() {
-    if (Result<> renamed = entries().rename(temporary_.folder, temporary_.name, target_);
-        !renamed) {
-        problem_ = Problem::renameFailed;
-        failure_ = renamed.failure();
-        return false;
-    }
+Result<> Replacement::commit() {
+    if (Result<> renamed = entries().rename(temporary_.folder, temporary_.name, target_); !renamed)
+        return renamed;
     forgetTemporary();
     temporary_ = Temporary{};
     begun_ = false;
     folder_.reset();
-    return true;
+    return {};
 }
 
 void Replacement::abandon() {
@@ -176,23 +152,24 @@ void Replacement::forgetTemporary() {
     cleanUp_ = nullptr;
 }
 
-bool ReplacementSet::begin(std::size_t member, const HostName& name, std::uint64_t bytes,
-                           const FileStatus* source) {
-    if (!members_[member].begin(name, bytes, source)) return false;
+Result<> ReplacementSet::begin(std::size_t member, const HostName& name, std::uint64_t bytes,
+                               const FileStatus* source) {
+    if (Result<> begun = members_[member].begin(name, bytes, source); !begun) return begun;
     folder_ = name.folder;
-    return true;
+    return {};
 }
 
-bool ReplacementSet::commit(std::span<const HostName> deletions,
-                            std::vector<const HostName*>& undeleted) {
-    bool placed = true;
-    for (Replacement& member : members_)
-        if (placed && member.begun()) placed = member.awaitRelease();
-    if (!placed) return false;
+Result<> ReplacementSet::commit(std::span<const HostName> deletions, std::size_t& failedMember,
+                                std::vector<const HostName*>& undeleted) {
+    for (failedMember = 0; failedMember < members_.size(); ++failedMember)
+        if (Replacement& member = members_[failedMember]; member.begun())
+            if (Result<> released = member.awaitRelease(); !released) return released;
+    Result<> placed;
     {
         InterruptHold held(interrupts());
-        for (Replacement& member : members_)
-            if (placed && member.begun()) placed = member.commit();
+        for (failedMember = 0; failedMember < members_.size(); ++failedMember)
+            if (Replacement& member = members_[failedMember]; member.begun())
+                if (placed = member.commit(); !placed) break;
         // A lacking variant that is not there needs no deleting.
         if (placed)
             for (const HostName& deletion : deletions)
@@ -200,15 +177,21 @@ bool ReplacementSet::commit(std::span<const HostName> deletions,
                     undeleted.push_back(&deletion);
     }
     if (folder_) folders().syncFolder(folder_->handle());
-    return placed && undeleted.empty();
+    return placed;
 }
 
-bool replaceText(const HostName& name, std::string_view text, Replacement& replacement) {
-    if (!replacement.begin(name, text.size())) return false;
+Result<> replaceText(const HostName& name, std::string_view text) {
+    Replacement replacement;
+    if (Result<> begun = replacement.begin(name, text.size()); !begun) return begun;
     replacement.text().write(text);
-    if (!replacement.finish() || !replacement.commit()) return false;
+    if (Result<> finished = replacement.finish(); !finished) {
+        if (finished.failure().kind == Failure::Kind::notCreated) return finished;
+        return Failure{Failure::Kind::failed, finished.failure().code};
+    }
+    if (Result<> committed = replacement.commit(); !committed)
+        return Failure{Failure::Kind::failed, committed.failure().code};
     folders().syncFolder(name.folder->handle());
-    return true;
+    return {};
 }
 
 }  // namespace dos

@@ -52,23 +52,25 @@ int findfirst(std::string_view pattern, Lookups lookups) {
     return -1;
 }
 
-Protection protectionOf(const HostName& name) {
+Result<> replaceable(const HostName& name) {
     // DOS makes no such name, and a host name made of one could drive a terminal that lists it.
-    if (holdsControlByte(name.name)) return Protection::notADosName;
-    if (!name.certain) return Protection::unknown;
-    if (!name.folder) return Protection::none;
+    if (holdsControlByte(name.name)) return Failure{Failure::Kind::notADosName, 0};
+    if (!name.certain) return Failure{Failure::Kind::unknown, name.status.error};
+    if (!name.folder) return {};
     FileStatus entry =
         name.looked ? name.status : entries().stat(name.folder->handle(), name.name, false);
     // A link is replaced as a name, but what it leads to decides whether that is allowed.
     if (entry.link) entry = entries().stat(name.folder->handle(), name.name, true);
     switch (entry.kind) {
-        case Kind::unknown: return Protection::unknown;
+        case Kind::unknown: return Failure{Failure::Kind::unknown, entry.error};
         case Kind::directory:
-        case Kind::other: return Protection::notAFile;
-        case Kind::regular: return entry.readOnly ? Protection::readOnly : Protection::none;
+        case Kind::other: return Failure{Failure::Kind::notAFile, 0};
+        case Kind::regular:
+            if (entry.readOnly) return Failure{Failure::Kind::readOnly, 0};
+            break;
         case Kind::missing: break;
     }
-    return Protection::none;
+    return {};
 }
 
 int remove(const HostName& name) {
@@ -77,7 +79,8 @@ int remove(const HostName& name) {
         name.looked ? name.status : entries().stat(name.folder->handle(), name.name, false);
     if (entry.kind != Kind::regular && !entry.link) return -1;
     // A link goes unless it leads to a read-only file.
-    if (protectionOf(name) == Protection::readOnly) return -1;
+    if (Result<> free = replaceable(name); !free && free.failure().kind == Failure::Kind::readOnly)
+        return -1;
     return entries().unlink(name.folder->handle(), name.name) ? 0 : -1;
 }
 

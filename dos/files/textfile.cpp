@@ -26,31 +26,24 @@ TextReader::~TextReader() {
     close();
 }
 
-bool TextReader::open(const HostName& name) {
+Result<> TextReader::open(const HostName& name) {
     close();
-    if (!name.certain) {
-        failure_ = Failure{Failure::Kind::failed, name.status.error};
-        return false;
-    }
+    if (!name.certain) return Failure{Failure::Kind::unknown, name.status.error};
     // What the lookup found decides without another look, unless it was a link.
     const bool known = name.looked && !name.status.link;
-    if (!name.folder || (known && name.status.kind != Kind::regular)) {
-        failure_ = Failure{
+    if (!name.folder || (known && name.status.kind != Kind::regular))
+        return Failure{
             name.status.kind == Kind::missing ? Failure::Kind::missing : Failure::Kind::notAFile,
             name.status.error};
-        return false;
-    }
     Result<OpenedFile> opened = entries().openForReading(name.folder->handle(), name.name);
-    if (!opened) {
-        failure_ = opened.failure();
-        return false;
-    }
+    if (!opened) return opened.failure();
     file_ = OpenFile(opened->handle);
     status_ = opened->status;
     if (!block_) block_ = newBlock();
     atEnd_ = dataEnded_ = failed_ = false;
+    failure_ = Failure{};
     count_ = blockUsed_ = blockFill_ = 0;
-    return true;
+    return {};
 }
 
 void TextReader::close() {
@@ -186,38 +179,36 @@ void TextWriter::write(const char* data, std::size_t size) {
     }
 }
 
-bool TextWriter::flush() {
-    if (!file_) return false;
-    if (!failed_ && blockFill_ > 0) {
-        if (Result<> written = openFiles().write(file_.handle(), block_.get(), blockFill_);
-            !written) {
-            failed_ = true;
-            failure_ = written.failure();
-        }
-    }
-    blockFill_ = 0;
-    return !failed_;
-}
-
-bool TextWriter::sync() {
-    if (!file_) return false;
-    if (flush()) {
-        if (Result<> synced = openFiles().sync(file_.handle()); !synced) {
-            failed_ = true;
-            failure_ = synced.failure();
-        }
-    }
-    return !failed_;
-}
-
-bool TextWriter::closeChecked() {
-    if (!file_) return false;
-    if (Result<> closed = file_.close(); !closed && !failed_) {
+// Every failure is kept: the first one is what the later calls report.
+Result<> TextWriter::outcome(Result<> step) {
+    if (!failed_ && !step) {
         failed_ = true;
-        failure_ = closed.failure();
+        failure_ = step.failure();
     }
+    if (failed_) return failure_;
+    return {};
+}
+
+Result<> TextWriter::flush() {
+    if (!file_) return Failure{Failure::Kind::failed, 0};
+    Result<> written;
+    if (!failed_ && blockFill_ > 0)
+        written = openFiles().write(file_.handle(), block_.get(), blockFill_);
+    blockFill_ = 0;
+    return outcome(written);
+}
+
+Result<> TextWriter::sync() {
+    if (!file_) return Failure{Failure::Kind::failed, 0};
+    if (Result<> flushed = flush(); !flushed) return flushed;
+    return outcome(openFiles().sync(file_.handle()));
+}
+
+Result<> TextWriter::closeChecked() {
+    if (!file_) return Failure{Failure::Kind::failed, 0};
+    Result<> closed = file_.close();
     block_.reset();
-    return !failed_;
+    return outcome(closed);
 }
 
 void TextWriter::close() {
@@ -227,7 +218,7 @@ void TextWriter::close() {
 
 Result<std::uint64_t> writtenSize(const HostName& name, std::uint64_t limit) {
     TextReader text;
-    if (!text.open(name)) return text.failure();
+    if (Result<> opened = text.open(name); !opened) return opened.failure();
     std::uint64_t bytes = 0;
     char block[4096];
     while (!text.eof() && bytes <= limit) {

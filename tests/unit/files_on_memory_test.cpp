@@ -143,12 +143,14 @@ TEST_F(FilesOnMemory, OnlyRegularFilesCount) {
     dos::TextReader reader;
     EXPECT_FALSE(reader.open("only\\sub"));
     // DOS replaces only files.
-    EXPECT_EQ(dos::protectionOf(dos::resolveName("only\\sub")), dos::Protection::notAFile);
+    EXPECT_EQ(dos::replaceable(dos::resolveName("only\\sub")).failure().kind,
+              dos::Failure::Kind::notAFile);
     EXPECT_NE(dos::remove("only\\sub"), 0);
     EXPECT_TRUE(isA("only/sub", Type::folder));
     memory.addOther("/board/fifo");
     EXPECT_FALSE(reader.open("FIFO"));
-    EXPECT_EQ(dos::protectionOf(dos::resolveName("FIFO")), dos::Protection::notAFile);
+    EXPECT_EQ(dos::replaceable(dos::resolveName("FIFO")).failure().kind,
+              dos::Failure::Kind::notAFile);
     EXPECT_NE(dos::remove("fifo"), 0);
     EXPECT_TRUE(isA("fifo", Type::other));
     EXPECT_EQ(dos::remove("ONLY\\LINK"), 0);

@@ -45,7 +45,8 @@ TEST_F(ScratchDir, RealLinksAndFifos) {
     dos::TextReader reader;
     ASSERT_EQ(::mkfifo("fifo", 0666), 0);
     EXPECT_FALSE(reader.open("FIFO"));
-    EXPECT_EQ(dos::protectionOf(dos::resolveName("FIFO")), dos::Protection::notAFile);
+    EXPECT_EQ(dos::replaceable(dos::resolveName("FIFO")).failure().kind,
+              dos::Failure::Kind::notAFile);
     EXPECT_NE(dos::remove("fifo"), 0);
     EXPECT_TRUE(fs::is_fifo("fifo"));
     EXPECT_EQ(dos::remove("ONLY\\LINK"), 0);

@@ -248,6 +248,48 @@ TEST_F(RotationOnMemory, AnyFaultDuringTheCopyLeavesTheOldSetWhole) {
     }
 }
 
+// Each step of a variant's replacement that fails names what it could not do: make the file
+// (at its create, or at its naming once written), find room for it, write it, or put it in
+// place.
+TEST_F(RotationOnMemory, AFailedReplacementStepNamesWhatFailed) {
+    const std::string bulletin = "kavel: NEWS.CFG: bulletin N1: ";
+    auto refuseNewNames = [](MemoryHost& m) { m.node("OUT")->readOnly = true; };
+    struct Case {
+        const char* label;
+        std::function<void(MemoryHost&)> fault;
+        std::string diagnostic;
+    } cases[] = {
+        {"the first variant cannot be made",
+         [&](MemoryHost& m) { m.before(Call::create, 1, refuseNewNames); },
+         "cannot make a file in /OUT: " + std::string(std::strerror(EACCES))},
+        {"the second variant cannot be named once written",
+         [&](MemoryHost& m) { m.before(Call::name, 2, refuseNewNames); },
+         "cannot make a file in /OUT: " + std::string(std::strerror(EACCES))},
+        {"the disk has no room left for the last variant",
+         [](MemoryHost& m) {
+             m.setCapacity(m.usedBytes() + newBbs.size() + newAns.size() + newRip.size() - 1);
+         },
+         "not enough free room for it in /OUT"},
+        {"the second variant cannot be written",
+         [](MemoryHost& m) { m.failWriteOfCreated(2, 100); },
+         "cannot write /OUT/BLT1.ANS: " + std::string(std::strerror(ENOSPC))},
+        {"the last variant cannot be sent to the disk",
+         [](MemoryHost& m) { m.failSyncOfCreated(3); },
+         "cannot write /OUT/BLT1.RIP: " + std::string(std::strerror(EIO))},
+        {"the second variant cannot be put in place",
+         [](MemoryHost& m) { m.failRenameOnto("OUT/BLT1.ANS"); },
+         "cannot put /OUT/BLT1.ANS in place: " + std::string(std::strerror(EIO))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        fresh();
+        board();
+        c.fault(*memory);
+        EXPECT_EQ(run(), 1);
+        EXPECT_EQ(diagnostics, std::vector<std::string>{bulletin + c.diagnostic});
+    }
+}
+
 // A node on Windows that holds a destination variant open past the wait: every name the set
 // changes is waited for before the first rename, so a later variant held open leaves the old
 // set whole rather than the variants before it replaced.
@@ -336,6 +378,17 @@ TEST_F(RotationOnMemory, FaultsWhileThePositionIsStored) {
         {"read-only position file", [](MemoryHost& m) { m.node("NEWS.POS")->readOnly = true; },
          cannotOpen},
         {"current folder refuses new files", [](MemoryHost& m) { m.node(".")->readOnly = true; },
+         cannotOpen},
+        // The folder refuses new files only after the run looked at it.
+        {"no temporary can be made",
+         [](MemoryHost& m) {
+             m.before(Call::create, 4, [](MemoryHost& m) { m.node(".")->readOnly = true; });
+         },
+         cannotOpen},
+        {"the written temporary cannot be named",
+         [](MemoryHost& m) {
+             m.before(Call::name, 4, [](MemoryHost& m) { m.node(".")->readOnly = true; });
+         },
          cannotOpen},
     };
     for (const Case& c : cases) {

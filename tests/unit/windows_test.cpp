@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "command_line.h"
 #include "files/names.h"
 #include "files/replace.h"
 #include "files/search.h"
 #include "host/host.h"
-#include "command_line.h"
 #include "paths.h"
 
 namespace {
@@ -362,7 +362,7 @@ TEST_F(WindowsHostTest, AReplacementTakesOverTheHiddenAndSystemMarks) {
     // deleted.
     make("RO.BBS", "kept", FILE_ATTRIBUTE_READONLY);
     const dos::HostName readOnly = dos::resolveName(path_ + "\\RO.BBS");
-    EXPECT_EQ(dos::protectionOf(readOnly), dos::Protection::readOnly);
+    EXPECT_EQ(dos::replaceable(readOnly).failure().kind, dos::Failure::Kind::readOnly);
     EXPECT_NE(dos::remove(readOnly), 0);
     EXPECT_EQ(contents("RO.BBS"), "kept");
 }

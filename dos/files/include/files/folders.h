@@ -60,8 +60,8 @@ public:
     // The room left on the folder's file system for what is not yet set aside. One statvfs
     // tells the room; what is set aside is then counted off it.
     std::uint64_t room() const;
-    // Sets bytes aside on the folder's file system; false when it has not that much room left.
-    bool reserve(std::uint64_t bytes) const;
+    // Sets bytes aside on the folder's file system; noRoom when it has not that much room left.
+    Result<> reserve(std::uint64_t bytes) const;
     // Whether names may be made, replaced and removed in it, as the system judged the running
     // user's access when first asked (faccessat).
     const Result<>& changeAccess() const;

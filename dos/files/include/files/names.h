@@ -46,9 +46,9 @@ public:
     ListingCache& operator=(const ListingCache&) = delete;
 
     // Puts in component the folder's entry that stands for it written in any case (the first
-    // in byte order); component stays as it is when none does. False when the folder cannot be
-    // listed, which is not kept: the next lookup tries again.
-    bool findFolded(const FolderRef& folder, std::string& component);
+    // in byte order); component stays as it is when none does. The listing's failure when the
+    // folder cannot be listed, which is not kept: the next lookup tries again.
+    Result<> findFolded(const FolderRef& folder, std::string& component);
 
 private:
     // A folder's listing: the names, and once a few lookups were made in it (as a look at every

@@ -35,43 +35,32 @@ public:
     Replacement(const Replacement&) = delete;
     Replacement& operator=(const Replacement&) = delete;
 
-    // Starts a new text of the given bytes for the name. False, with nothing created, when the
-    // name's lookup failed, its folder is not there, the file system has no room for those
-    // bytes beside those the run has already set aside in that folder, or no temporary can be
-    // made there. source is the status of the file the text is a copy of: the new file then
-    // lets no one read it who could not read the source.
+    // Starts a new text of the given bytes for the name. A failure, with nothing created:
+    // unknown when the name's lookup failed, missing when its folder is not there, noRoom when
+    // the file system has no room for those bytes beside those the run has already set aside
+    // in that folder, notCreated when no temporary can be made there. source is the status of
+    // the file the text is a copy of: the new file then lets no one read it who could not read
+    // the source.
     //
     // The new file has no set-id or sticky bits. It takes the owner, group and permission bits
     // of a regular file it replaces; in place of a link or of nothing it keeps what a new file
     // gets, taking nothing from a link's target.
-    bool begin(const HostName& name, std::uint64_t bytes = 0, const FileStatus* source = nullptr);
+    Result<> begin(const HostName& name, std::uint64_t bytes = 0,
+                   const FileStatus* source = nullptr);
     bool begun() const { return begun_; }
     TextWriter& text() { return writer_; }
-    // Ends the new text, fsyncs it and names it as above; false if any of it was lost or it
-    // could not be named.
-    bool finish();
+    // Ends the new text, fsyncs it and names it as above: notCreated when it could not be
+    // named, the writer's failure when any of it was lost.
+    Result<> finish();
     // Waits, within the program's wait for held files, while another program holds the name
-    // open so that it cannot be replaced (see Entries::awaitRelease); false when it still
+    // open so that it cannot be replaced (see Entries::awaitRelease); a failure when it still
     // does, as a rename that failed.
-    bool awaitRelease();
+    Result<> awaitRelease();
     // Renames the finished text over the name (a symbolic link there is replaced, not
-    // followed).
-    bool commit();
+    // followed); the rename's failure.
+    Result<> commit();
     // Removes the temporary, if any; the old file stays as it was.
     void abandon();
-
-    // At which step begin, finish or commit failed, and why.
-    enum class Problem {
-        none,
-        lookupFailed,  // the name's folder could not be searched
-        noFolder,      // the name's folder is not there
-        noRoom,        // the file system has not room for the new text's bytes
-        createFailed,  // no temporary could be made or named beside the name
-        writeFailed,   // the new text could not be written or fsynced in full
-        renameFailed,  // the temporary could not be renamed over the name
-    };
-    Problem problem() const { return problem_; }
-    const Failure& failure() const { return failure_; }
 
     // A temporary, as an interruption must find it: the folder it is in and its name.
     struct Temporary {
@@ -83,7 +72,7 @@ private:
     // Makes the new file under a temporary name, where the file system makes none without.
     Result<NewFile> createNamed();
     // Gives the finished nameless file its temporary name.
-    bool nameTemporary();
+    Result<> nameTemporary();
     // Takes the temporary off the interruption's clean-ups, before its name is changed.
     void forgetTemporary();
 
@@ -94,8 +83,6 @@ private:
     Attributes made_;                        // what the create told
     Attributes wanted_;                      // what the new file is to have once written
     CleanUpList::Entry* cleanUp_ = nullptr;  // the clean-up that removes the temporary
-    Problem problem_ = Problem::none;
-    Failure failure_;
     TextWriter writer_;
 };
 
@@ -109,14 +96,17 @@ public:
     const Replacement& operator[](std::size_t member) const { return members_[member]; }
     std::size_t size() const { return members_.size(); }
     // Begins a member (see Replacement::begin); the set's folder is its name's.
-    bool begin(std::size_t member, const HostName& name, std::uint64_t bytes,
-               const FileStatus* source);
-    // False if a member could not be renamed (the deletions are then not made; the members
-    // renamed before it stay in place, each whole), or if a deletion failed (the set is then
-    // in place beside the names that could not be deleted, which undeleted tells). A member's
-    // name that another program holds open is waited for before the first rename, so one still
-    // held then leaves the old set whole.
-    bool commit(std::span<const HostName> deletions, std::vector<const HostName*>& undeleted);
+    Result<> begin(std::size_t member, const HostName& name, std::uint64_t bytes,
+                   const FileStatus* source);
+    // Puts the set in place: every begun member renamed over its name, then the deletions
+    // made. A member's name that another program holds open is waited for before the first
+    // rename, so one still held then leaves the old set whole. A failure, with failedMember
+    // telling which member, when a name is still held or a member cannot be renamed: the
+    // deletions are then not made, and the members renamed before it stay in place, each
+    // whole. Done otherwise, with the names that could not be deleted, beside which the new
+    // set is in place, in undeleted.
+    Result<> commit(std::span<const HostName> deletions, std::size_t& failedMember,
+                    std::vector<const HostName*>& undeleted);
 
 private:
     std::vector<Replacement> members_;
@@ -124,8 +114,9 @@ private:
 };
 
 // Replaces the name with the text, durably: written beside it, fsynced, renamed over it, and
-// the folder fsynced, so the name holds the whole old text or the whole new one. False when
-// that could not be done; replacement tells at which step and why, and the old file stays.
-bool replaceText(const HostName& name, std::string_view text, Replacement& replacement);
+// the folder fsynced, so the name holds the whole old text or the whole new one. When that
+// could not be done the old file stays, and the failure is begin's, notCreated when the
+// new file could not be named, or failed when the text could not be written or put in place.
+Result<> replaceText(const HostName& name, std::string_view text);
 
 }  // namespace dos

@@ -14,12 +14,12 @@ int findfirst(std::string_view pattern, Lookups lookups = {});
 // Whether a name matches a DOS wildcard pattern ("*", "?"), without regard to case.
 bool wildcardMatch(std::string_view pattern, std::string_view name);
 
-// What keeps DOS from replacing or deleting a name: nothing; a read-only file there (no write
-// permission bit, as DOS's read-only attribute), or where a link there leads; a folder, device
-// or FIFO there, or where a link leads; a name no DOS file may have (a control byte in it); or
-// an lstat or stat that failed.
-enum class Protection { none, readOnly, notAFile, notADosName, unknown };
-Protection protectionOf(const HostName& name);
+// Whether DOS lets the name be replaced or deleted, as a missing name may be made. Not when
+// it names a read-only file (no write permission bit, as DOS's read-only attribute), there or
+// where a link there leads (readOnly); a folder, device or FIFO, there or where a link leads
+// (notAFile); a name no DOS file may have, with a control byte in it (notADosName); or when
+// its lookup or a stat failed (unknown).
+Result<> replaceable(const HostName& name);
 // What a diagnostic says of a name with a control byte.
 inline constexpr const char* NOT_A_DOS_NAME = "no DOS name holds a control byte, so none is made";
 // Deletes the name the lookup found: a file, or a symbolic link itself (never its target).

@@ -23,11 +23,11 @@ public:
     TextReader(const TextReader&) = delete;
     TextReader& operator=(const TextReader&) = delete;
 
-    // Only regular files open; directories, devices and FIFOs fail as a missing file does.
-    bool open(std::string_view dosName) { return open(resolveName(dosName)); }
-    bool open(const HostName& name);
-    // Why the last open or read failed: a missing file is not one that exists but cannot be
-    // read; the system's code is 0 when it gave none.
+    // Only regular files open: a directory, device or FIFO fails as notAFile, a name whose
+    // lookup failed as unknown, and a missing file is not one that exists but cannot be read.
+    Result<> open(std::string_view dosName) { return open(resolveName(dosName)); }
+    Result<> open(const HostName& name);
+    // The read failure that set bad().
     const Failure& failure() const { return failure_; }
     // The opened file's status: its size, permission bits, owner and group.
     const FileStatus& status() const { return status_; }
@@ -79,23 +79,27 @@ public:
     // Takes over a file the host opened for writing.
     void attach(int handle);
     bool good() const { return !failed_; }
-    // The first write, fsync or close that failed; the system's code is 0 when it gave none.
+    // The first write, fsync or close that failed, which cleared good().
     const Failure& failure() const { return failure_; }
     void write(const char* data, std::size_t size);
     void write(std::string_view text) { write(text.data(), text.size()); }
-    // Sends out what is buffered; false if this or any earlier write failed.
-    bool flush();
-    // Flushes and fsyncs the file; false if anything written since it was attached was lost.
-    bool sync();
+    // Sends out what is buffered; the failure of this or any earlier write.
+    Result<> flush();
+    // Flushes and fsyncs the file; a failure if anything written since it was attached was
+    // lost.
+    Result<> sync();
     // The open file, for what is done to it between its sync and its close.
     int handle() const { return file_.handle(); }
-    // Closes the file after its sync; false if the close reported an error (or one came
+    // Closes the file after its sync; a failure if the close reported an error (or one came
     // before).
-    bool closeChecked();
+    Result<> closeChecked();
     // Closes without waiting for the disk.
     void close();
 
 private:
+    // Keeps the step's failure unless an earlier one is kept; the kept one, if any.
+    Result<> outcome(Result<> step);
+
     OpenFile file_;
     bool failed_ = false;
     Failure failure_;

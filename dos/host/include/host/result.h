@@ -16,6 +16,12 @@ struct Failure {
         busy,         // another run held the folder's lock for the whole wait
         planted,      // the folder's lock file is not the running user's own, and the folder
                       // is not theirs to replace it in
+        unknown,      // nothing is known of the name: a folder on the way could not be searched,
+                      // or its stat failed; not to be taken for a missing one
+        noRoom,       // the file system has not the room for the bytes to be written
+        notCreated,   // no new file could be made, or given its name, where one was wanted
+        readOnly,     // a read-only file, which DOS replaces and deletes for no one
+        notADosName,  // a name with a control byte, which no DOS file has
     };
     Kind kind = Kind::failed;
     int code = 0;  // the system's code, 0 when it gave none
