@@ -19,7 +19,7 @@ namespace {
 // What stands in the way of replacing a destination variant, in a diagnostic's words.
 std::string replacementProblem(const dos::Replacement& replacement, const dos::HostName& name) {
     using Problem = dos::Replacement::Problem;
-    const std::string folder = host_path(dos::folderOf(name.path));
+    const std::string folder = host_path(dos::paths().folderOf(name.path));
     switch (replacement.problem()) {
         case Problem::lookupFailed:
             return "cannot look up " + host_path(name.path) + because(replacement.failure().code);

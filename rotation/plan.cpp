@@ -58,7 +58,7 @@ std::string sourceProblem(const std::string& sourceFolder, dos::Lookups lookups)
 // DOS's rules for the name, the folder's access, and room for its digits.
 std::string positionProblem(const dos::HostName& name, const std::string& digits) {
     if (!name.folder) return "cannot store the position in " + host_path(name.path);
-    const std::string path = dos::joinPath(dos::folderPath(*name.folder), name.name);
+    const std::string path = dos::paths().join(dos::folderPath(*name.folder), name.name);
     switch (dos::protectionOf(name)) {
         case dos::Protection::readOnly:
             return "cannot store the position in " + path + ": it is read-only";
@@ -160,7 +160,7 @@ int plan_config(char* argv[], dos::constream& out, dos::FolderLocks* locks,
         } else if (!locked) {
             // Someone else's file in place of the lock: a run that went on past it could meet
             // another at work.
-            const std::string lockFile = dos::joinPath(lockFolder, ".kavel.lock");
+            const std::string lockFile = dos::paths().join(lockFolder, ".kavel.lock");
             out << "ERROR : Not a lock file of this user's own: \n         " << lockFile << endl;
             report("refusing the lock file " + lockFile +
                    ": it is not this user's own regular file with mode 0600 and one link, and the "
@@ -243,7 +243,7 @@ std::string destinationProblem(const VariantPlan& planned, const std::string& dF
     // A drive that is not mapped is the destination's fault, not the bulletin's.
     if (name.unmappedDrive != 0)
         return "the destination " + dFile + ": " + unmapped_drive(name);
-    const std::string folder = host_path(dos::folderOf(name.path));
+    const std::string folder = host_path(dos::paths().folderOf(name.path));
     if (!name.folder) return bulletin + "the destination folder " + folder + " is not there";
     if (const dos::Result<> change = dos::mayChange(*name.folder); !change)
         return bulletin + "cannot make a file in " + folder + because(change.failure().code);
@@ -339,7 +339,7 @@ void plan_copy(const std::string& sDir, const char* sFile, const std::string& dF
         }
         if (planned.bytes > room) {
             planned.problem = bulletin + "not enough free room for it in " +
-                              host_path(dos::folderOf(planned.destName.path));
+                              host_path(dos::paths().folderOf(planned.destName.path));
             return;
         }
         room -= planned.bytes;

@@ -95,7 +95,7 @@ Walked walk(FolderHandle start, const std::string& startPath, const std::string&
         parts.pop_front();
         if (part == ".") continue;
         const bool up = part == "..";
-        std::string named = up ? folderOf(path) : joinPath(path, part);
+        std::string named = up ? paths().folderOf(path) : paths().join(path, part);
         if (file && parts.empty() && !up) {
             FileStatus entry = entries().stat(at, part, false);
             if (entry.kind == Kind::regular) {
@@ -192,7 +192,7 @@ std::string refusedFile(const HostName& name, const FileStatus& opened, Lookups 
     const std::string& path = folder.path();
     const std::string way = path.empty()     ? wayOfCurrent()
                             : absolute(path) ? path
-                                             : joinPath(wayOfCurrent(), path);
+                                             : paths().join(wayOfCurrent(), path);
     return refusal(walk(folder.handle(), way, name.name, true), opened.id, name.path);
 }
 

@@ -92,12 +92,12 @@ TEST(DosNames, AreTheirOwnHostPathsWithTheDriveKept) {
                             {"C:\\PCB\\GEN\\BLT1", "C:\\PCB\\GEN"},
                             {"GEN/BLT1", "GEN"},
                             {"\\\\srv\\share\\BLT1", "\\\\srv\\share"}};
-    for (const Case& c : folders) EXPECT_EQ(dos::folderOf(c.path), c.folder) << c.path;
-    EXPECT_EQ(dos::joinPath("C:", "T.TMP"), "C:T.TMP");
-    EXPECT_EQ(dos::joinPath("C:\\", "T.TMP"), "C:\\T.TMP");
-    EXPECT_EQ(dos::joinPath("GEN/", "T.TMP"), "GEN/T.TMP");
-    EXPECT_EQ(dos::joinPath("C:\\GEN", "T.TMP"), "C:\\GEN\\T.TMP");
-    EXPECT_EQ(dos::joinPath("", "T.TMP"), "T.TMP");
+    for (const Case& c : folders) EXPECT_EQ(dos::paths().folderOf(c.path), c.folder) << c.path;
+    EXPECT_EQ(dos::paths().join("C:", "T.TMP"), "C:T.TMP");
+    EXPECT_EQ(dos::paths().join("C:\\", "T.TMP"), "C:\\T.TMP");
+    EXPECT_EQ(dos::paths().join("GEN/", "T.TMP"), "GEN/T.TMP");
+    EXPECT_EQ(dos::paths().join("C:\\GEN", "T.TMP"), "C:\\GEN\\T.TMP");
+    EXPECT_EQ(dos::paths().join("", "T.TMP"), "T.TMP");
 }
 
 // ---- the host on a real disk ----
@@ -396,9 +396,10 @@ TEST_F(WindowsHostTest, WordsAndPathsForMessagesAreInCodePage437) {
 }
 
 TEST_F(WindowsHostTest, DosNamesAreTheSystemsOwnAndTheCurrentFolderMoves) {
-    const dos::NamePolicy policy = dos::systemFolders().namePolicy();
-    EXPECT_TRUE(policy.dosNames);
-    EXPECT_EQ(policy.separator, '\\');
+    const dos::SplitName split = dos::systemPaths().split("C:BULLS/NEWS1.BBS");
+    EXPECT_EQ(split.root, "C:");
+    EXPECT_EQ(split.parts, (std::vector<std::string>{"BULLS", "NEWS1.BBS"}));
+    EXPECT_EQ(dos::systemPaths().join("BULLS", "NEWS1.BBS"), "BULLS\\NEWS1.BBS");
     ASSERT_TRUE(CreateDirectoryW(wide("SUB").c_str(), nullptr));
     const std::string before = dos::systemProcess().currentFolderPath();
     dos::Result<> changed = dos::systemFolders().changeFolder(path_ + "/SUB/../SUB");
