@@ -129,6 +129,11 @@ TEST_F(FilesOnMemory, NamesAreFoundWithoutRegardToCase) {
     EXPECT_EQ(dos::hostPath("BULLS\\NEW.BBS"), "Bulls/NEW.BBS");  // a new file as written
     EXPECT_EQ(dos::hostPath("/board/BULLS"), "/board/Bulls");
     EXPECT_EQ(dos::hostPath("C:\\"), "/");
+    // POSIX spells a name with one slash between components, found or not.
+    EXPECT_EQ(dos::hostPath("bulls\\\\news1.bbs"), "Bulls/News1.BBS");
+    EXPECT_EQ(dos::hostPath("bulls\\"), "Bulls");
+    EXPECT_EQ(dos::hostPath("C:NONE\\\\X\\"), "NONE/X");
+    EXPECT_EQ(dos::hostPath(""), ".");
     EXPECT_EQ(dos::findfirst("bulls\\*.*"), 0);
     EXPECT_EQ(dos::findfirst("BULLS\\*.ANS"), -1);
     EXPECT_EQ(dos::findfirst("NOWHERE\\*.*"), -1);

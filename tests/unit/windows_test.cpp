@@ -82,6 +82,26 @@ TEST(CommandLine, SplitsAsTheCRuntimeDoes) {
 TEST(DosNames, AreTheirOwnHostPathsWithTheDriveKept) {
     EXPECT_EQ(dos::resolveName("C:BULLS\\news1.bbs").path, "C:BULLS\\news1.bbs");
     EXPECT_EQ(dos::resolveName("").path, ".");
+    EXPECT_EQ(dos::resolveName("C:\\NONE\\\\X/Y").path, "C:\\NONE\\\\X\\Y");
+    // A folder written with its separator is the folder itself.
+    const dos::HostName folder = dos::resolveName("NONE\\");
+    EXPECT_EQ(folder.path, "NONE\\");
+    EXPECT_EQ(folder.name, ".");
+    struct Split {
+        std::string name, root;
+        std::vector<std::string> parts;
+    };
+    const Split splits[] = {{"C:\\PCB\\GEN", "C:\\", {"PCB", "GEN"}},
+                            {"c:GEN/", "c:", {"GEN", ""}},
+                            {"\\BLT1", "\\", {"BLT1"}},
+                            {"\\\\srv\\share\\BLT1", "\\\\srv\\share\\", {"BLT1"}},
+                            {"..\\BLT1", "", {"..", "BLT1"}}};
+    for (const Split& c : splits) {
+        const dos::SplitName split = dos::paths().split(c.name);
+        EXPECT_EQ(split.root, c.root) << c.name;
+        EXPECT_EQ(split.parts, c.parts) << c.name;
+        EXPECT_EQ(split.written, c.name);
+    }
     struct Case {
         std::string path, folder;
     };

@@ -1,4 +1,4 @@
-// DOS names on the host: both separators, a drive prefix that names the one file tree, and
+// DOS names on the host: both separators, a drive prefix as the system or a mapping reads it, and
 // names found without regard to case. Every name is found in a folder the host holds open, so
 // what is done with it happens in that folder even if a folder on the way is swapped meanwhile.
 #pragma once
@@ -95,12 +95,13 @@ struct HostName {
     bool onMappedDrive = false;
 };
 
-// On a host whose names are DOS names (Windows) the name is its own host path. Elsewhere both
-// separators work, a drive prefix is dropped, and every component that does not exist as
-// written is looked up without regard to case (the first match in byte order wins). A component
-// that matches nothing keeps its spelling. A drive that is mapped (dos/drives.h) starts the
-// name in its folder on either host. The folders and listings found are kept in lookups' parts
-// that are given.
+// The system splits the name as it spells it (Paths::split: POSIX drops a drive prefix, Windows
+// keeps it), and one open of the folder as written settles most names. Every component that
+// does not exist as written is then looked up without regard to case (the first match in byte
+// order wins), as a case-sensitive folder needs; a component that matches nothing keeps its
+// spelling. A drive that is mapped (dos/drives.h) starts the name in its folder on every system.
+// The path is the name as written, or as found once a folder on the way was found in another
+// case. The folders and listings found are kept in lookups' parts that are given.
 HostName resolveName(std::string_view dosName, Lookups lookups = {});
 inline std::string hostPath(std::string_view dosName) {
     return resolveName(dosName).path;
