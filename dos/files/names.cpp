@@ -43,7 +43,7 @@ bool findFolded(const FolderRef& folder, std::string& component, ListingCache* l
 
 // Where a DOS name starts on the host, and the rest as the system splits it.
 struct Start {
-    FolderRef base;         // a mapped drive's folder the rest starts from, or nullptr
+    FolderRef base;  // a mapped drive's folder the rest starts from, or nullptr
     char unmappedDrive = 0;
     bool mapped = false;  // on a mapped drive
     SplitName rest;
@@ -138,8 +138,7 @@ FolderRef openFolderOf(const Start& start, const std::vector<std::string>& parts
 Result<FolderRef> openFolder(std::string_view dosFolder, Lookups lookups) {
     bool certain = true;
     const Start start = startOf(dosFolder);
-    FolderRef folder =
-        openFolderOf(start, start.rest.parts, start.rest.written, certain, lookups);
+    FolderRef folder = openFolderOf(start, start.rest.parts, start.rest.written, certain, lookups);
     if (folder) return folder;
     return Failure{certain ? Failure::Kind::missing : Failure::Kind::failed, 0};
 }
@@ -164,14 +163,13 @@ HostName resolveName(std::string_view dosName, Lookups lookups) {
     if (!name.folder || folderWritten.empty() ||
         name.folder->path() == shownFrom(start.base, folderWritten)) {
         // Found as written, where the name starts, or not found: the name as it was written.
-        name.path = start.base || !written.empty() ? shownFrom(start.base, written)
-                                                   : std::string(1, '.');
+        name.path =
+            start.base || !written.empty() ? shownFrom(start.base, written) : std::string(1, '.');
     } else {
         // A folder on the way was found in another case: the path as found.
         const std::string& folderPath = name.folder->path();
-        name.path = name.name == "." && !folderPath.empty()
-                        ? folderPath
-                        : paths().join(folderPath, name.name);
+        name.path = name.name == "." && !folderPath.empty() ? folderPath
+                                                            : paths().join(folderPath, name.name);
     }
     if (!name.folder) {
         // A name in a folder that is not there is missing.
