@@ -67,7 +67,7 @@ std::string positionProblem(const dos::HostName& name, const std::string& digits
         case dos::Protection::notADosName:
             return "cannot store the position in " + path + ": " + dos::NOT_A_DOS_NAME;
         case dos::Protection::unknown:
-            return "cannot store the position in " + path + because(name.status.error);
+            return "cannot store the position in " + path + because(name.status.failure().code);
         case dos::Protection::none: break;
     }
     if (const dos::Result<> change = dos::mayChange(*name.folder); !change)
@@ -203,9 +203,9 @@ void plan_sources(const std::string& sDir, const char* sFile, SetPlan& set, dos:
         const dos::HostName& name = planned.sourceName;
         // A folder that cannot be searched says nothing of what it holds: the copy must not go
         // on as if the name were missing.
-        if (!name.certain) {
+        if (!name.status) {
             planned.problem =
-                bulletin + "cannot look up " + host_path(name.path) + because(name.status.error);
+                bulletin + "cannot look up " + host_path(name.path) + because(name.status.failure().code);
             continue;
         }
         const dos::FileStatus status = dos::targetStatus(name);
@@ -238,7 +238,7 @@ std::string destinationProblem(const VariantPlan& planned, const std::string& dF
             return bulletin + host_path(name.path) + ": " + dos::NOT_A_DOS_NAME;
         case dos::Protection::unknown:
             return bulletin + "cannot look up " + host_path(name.path) +
-                   because(name.status.error);
+                   because(name.status.failure().code);
     }
     // A drive that is not mapped is the destination's fault, not the bulletin's.
     if (name.unmappedDrive != 0)
@@ -258,7 +258,7 @@ std::string lackingProblem(const dos::HostName& name, const std::string& bulleti
         case dos::Protection::readOnly: return bulletin + host_path(name.path) + " is read-only" + lacks;
         case dos::Protection::notAFile: return bulletin + host_path(name.path) + " is not a file" + lacks;
         case dos::Protection::unknown:
-            return bulletin + "cannot look up " + host_path(name.path) + because(name.status.error);
+            return bulletin + "cannot look up " + host_path(name.path) + because(name.status.failure().code);
         case dos::Protection::notADosName:  // no such name is made, but one there may go
         case dos::Protection::none: break;
     }
@@ -282,10 +282,10 @@ void plan_copy(const std::string& sDir, const char* sFile, const std::string& dF
         VariantPlan& planned = set.variants[variant];
         planned.destFile = dFile + ext[variant];
         planned.destName = dos::resolveName(planned.destFile, lookups);
-        if (!planned.destName.certain) {
+        if (!planned.destName.status) {
             if (planned.problem.empty())
                 planned.problem = bulletin + "cannot look up " + host_path(planned.destName.path) +
-                                  because(planned.destName.status.error);
+                                  because(planned.destName.status.failure().code);
             continue;
         }
         // A source variant that is its own destination is left as it is: writing it would

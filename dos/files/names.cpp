@@ -8,8 +8,13 @@
 namespace dos {
 
 FileStatus targetStatus(const HostName& name) {
-    if (name.looked && !name.status.link) return name.status;
-    if (!name.folder) return name.status;
+    if (name.status && !name.status->link) return *name.status;
+    if (!name.folder) {
+        FileStatus unknown;
+        unknown.kind = Kind::unknown;
+        unknown.error = name.status.failure().code;
+        return unknown;
+    }
     return entries().stat(name.folder->handle(), name.name, true);
 }
 
@@ -70,10 +75,12 @@ std::string keyOf(const FolderRef& base) {
 
 // The folder that root and parts name from base, each part found without regard to case where
 // it does not exist as written; every step is taken from the folder the step before opened.
-// written is how the system spells the folder, the path it gets when it opens as written.
-FolderRef openComponents(const FolderRef& base, const std::string& root,
-                         const std::vector<std::string>& parts, const std::string& written,
-                         bool& certain, ListingCache* listings) {
+// written is how the system spells the folder, the path it gets when it opens as written. A
+// failure: missing when it is not there, failed when a folder on the way could not be searched.
+Result<FolderRef> openComponents(const FolderRef& base, const std::string& root,
+                                 const std::vector<std::string>& parts, const std::string& written,
+                                 ListingCache* listings) {
+    const Failure missing{Failure::Kind::missing, 0}, unsearched{Failure::Kind::failed, 0};
     std::string whole = root;
     for (const std::string& part : parts) whole = paths().join(whole, part);
     if (whole.empty()) return base ? base : opened(currentFolder, "");
@@ -82,17 +89,11 @@ FolderRef openComponents(const FolderRef& base, const std::string& root,
     // Most names exist as written: one open settles them.
     Result<FolderHandle> handle = folders().openFolder(start, whole);
     if (handle) return opened(*handle, shownFrom(base, written));
-    if (handle.failure().kind != Failure::Kind::missing) {
-        certain = false;
-        return nullptr;
-    }
+    if (handle.failure().kind != Failure::Kind::missing) return unsearched;
     FolderRef at = base;
     if (!at && !root.empty()) {
         handle = folders().openFolder(currentFolder, root);
-        if (!handle) {
-            certain = false;
-            return nullptr;
-        }
+        if (!handle) return unsearched;
         at = opened(*handle, paths().shown(root));
     } else if (!at) {
         at = opened(currentFolder, "");
@@ -103,16 +104,10 @@ FolderRef openComponents(const FolderRef& base, const std::string& root,
         handle = folders().openFolder(at->handle(), part);
         if (!handle && handle.failure().kind == Failure::Kind::missing && part != "." &&
             part != "..") {
-            if (!findFolded(at, part, listings)) {
-                certain = false;
-                return nullptr;
-            }
+            if (!findFolded(at, part, listings)) return unsearched;
             handle = folders().openFolder(at->handle(), part);
         }
-        if (!handle) {
-            if (handle.failure().kind != Failure::Kind::missing) certain = false;
-            return nullptr;
-        }
+        if (!handle) return handle.failure().kind == Failure::Kind::missing ? missing : unsearched;
         at = opened(*handle, paths().join(at->path(), part));
     }
     return at;
@@ -120,27 +115,24 @@ FolderRef openComponents(const FolderRef& base, const std::string& root,
 
 // The folder, from the scope when it holds one for the same spelling from the same start; a
 // failed open is not kept, as the folder may be made before the next lookup.
-FolderRef openFolderOf(const Start& start, const std::vector<std::string>& parts,
-                       const std::string& written, bool& certain, Lookups lookups) {
+Result<FolderRef> openFolderOf(const Start& start, const std::vector<std::string>& parts,
+                               const std::string& written, Lookups lookups) {
     // A name on a drive that is not mapped is on no folder at all.
-    if (start.unmappedDrive != 0) return nullptr;
+    if (start.unmappedDrive != 0) return Failure{Failure::Kind::missing, 0};
     const std::string key = keyOf(start.base) + written;
     if (lookups.folders != nullptr)
         if (FolderRef known = lookups.folders->find(key)) return known;
-    FolderRef folder =
-        openComponents(start.base, start.rest.root, parts, written, certain, lookups.listings);
-    if (lookups.folders != nullptr && folder) lookups.folders->keep(key, folder);
+    Result<FolderRef> folder =
+        openComponents(start.base, start.rest.root, parts, written, lookups.listings);
+    if (lookups.folders != nullptr && folder) lookups.folders->keep(key, *folder);
     return folder;
 }
 
 }  // namespace
 
 Result<FolderRef> openFolder(std::string_view dosFolder, Lookups lookups) {
-    bool certain = true;
     const Start start = startOf(dosFolder);
-    FolderRef folder = openFolderOf(start, start.rest.parts, start.rest.written, certain, lookups);
-    if (folder) return folder;
-    return Failure{certain ? Failure::Kind::missing : Failure::Kind::failed, 0};
+    return openFolderOf(start, start.rest.parts, start.rest.written, lookups);
 }
 
 HostName resolveName(std::string_view dosName, Lookups lookups) {
@@ -158,7 +150,8 @@ HostName resolveName(std::string_view dosName, Lookups lookups) {
     std::string folderWritten = start.rest.root;
     for (const std::string& part : parts) folderWritten = paths().join(folderWritten, part);
     folderWritten = paths().join(folderWritten, "");
-    name.folder = openFolderOf(start, parts, folderWritten, name.certain, lookups);
+    Result<FolderRef> folder = openFolderOf(start, parts, folderWritten, lookups);
+    if (folder) name.folder = *folder;
     const std::string& written = start.rest.written;
     if (!name.folder || folderWritten.empty() ||
         name.folder->path() == shownFrom(start.base, folderWritten)) {
@@ -171,26 +164,29 @@ HostName resolveName(std::string_view dosName, Lookups lookups) {
         name.path = name.name == "." && !folderPath.empty() ? folderPath
                                                             : paths().join(folderPath, name.name);
     }
-    if (!name.folder) {
+    if (!folder) {
         // A name in a folder that is not there is missing.
-        name.looked = name.certain;
+        if (folder.failure().kind != Failure::Kind::missing) name.status = folder.failure();
         return name;
     }
-    name.status = entries().stat(name.folder->handle(), name.name, false);
-    if (name.status.kind == Kind::missing && name.name != "." && name.name != "..") {
+    FileStatus status = entries().stat(name.folder->handle(), name.name, false);
+    if (status.kind == Kind::missing && name.name != "." && name.name != "..") {
         std::string spelled = name.name;
         if (!findFolded(name.folder, name.name, lookups.listings)) {
             // The folder is open but cannot be listed: the name may be there in another case.
-            name.certain = false;
+            name.status = Failure{Failure::Kind::failed, status.error};
             return name;
         }
         if (name.name != spelled) {
             name.path = paths().join(paths().folderOf(name.path), name.name);
-            name.status = entries().stat(name.folder->handle(), name.name, false);
+            status = entries().stat(name.folder->handle(), name.name, false);
         }
     }
-    if (name.status.kind == Kind::unknown) name.certain = false;
-    name.looked = name.certain;
+    if (status.kind == Kind::unknown) {
+        name.status = Failure{Failure::Kind::failed, status.error};
+    } else {
+        name.status = status;
+    }
     return name;
 }
 

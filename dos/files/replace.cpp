@@ -55,13 +55,10 @@ bool Replacement::begin(const HostName& name, std::uint64_t bytes, const FileSta
         failure_ = failure;
         return false;
     };
-    if (!name.certain)
-        return refuse(Problem::lookupFailed, Failure{Failure::Kind::failed, name.status.error});
+    if (!name.status) return refuse(Problem::lookupFailed, name.status.failure());
     if (!name.folder) return refuse(Problem::noFolder, Failure{Failure::Kind::missing, 0});
     const FolderHandle folder = name.folder->handle();
-    FileStatus old = name.looked ? name.status : entries().stat(folder, name.name, false);
-    if (old.kind == Kind::unknown)
-        return refuse(Problem::lookupFailed, Failure{Failure::Kind::failed, old.error});
+    const FileStatus& old = *name.status;
     // A text the disk has no room for fails before a byte is written.
     if (!name.folder->reserve(bytes)) return refuse(Problem::noRoom);
 

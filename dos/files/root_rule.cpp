@@ -188,7 +188,7 @@ std::string refusedFile(const HostName& name, const FileStatus& opened, Lookups 
     // A name that is no link, in a folder no one else may change: what it names now is what
     // root's own runs left there (another run may have just renamed a new position file over
     // it), and no other user can have swapped it.
-    if (name.looked && !name.status.link) return "";
+    if (name.status && !name.status->link) return "";
     const std::string& path = folder.path();
     const std::string way = path.empty()     ? wayOfCurrent()
                             : absolute(path) ? path

@@ -28,16 +28,16 @@ TextReader::~TextReader() {
 
 bool TextReader::open(const HostName& name) {
     close();
-    if (!name.certain) {
-        failure_ = Failure{Failure::Kind::failed, name.status.error};
+    if (!name.status) {
+        failure_ = name.status.failure();
         return false;
     }
     // What the lookup found decides without another look, unless it was a link.
-    const bool known = name.looked && !name.status.link;
-    if (!name.folder || (known && name.status.kind != Kind::regular)) {
+    const FileStatus& found = *name.status;
+    if (!name.folder || (!found.link && found.kind != Kind::regular)) {
         failure_ = Failure{
-            name.status.kind == Kind::missing ? Failure::Kind::missing : Failure::Kind::notAFile,
-            name.status.error};
+            found.kind == Kind::missing ? Failure::Kind::missing : Failure::Kind::notAFile,
+            found.error};
         return false;
     }
     Result<OpenedFile> opened = entries().openForReading(name.folder->handle(), name.name);

@@ -232,6 +232,10 @@ TEST_F(FilesOnMemory, TextWritingTurnsLineFeedsIntoPairs) {
 // once and list it once; lookups given none, or given another scope, open and list anew; and
 // what one kept goes with it.
 TEST_F(FilesOnMemory, LookupsKeepFoldersAndListingsInTheObjectsGiven) {
+    // What the lookup's lstat found; unknown when it could not look.
+    auto kindOf = [](const dos::HostName& found) {
+        return found.status ? found.status->kind : dos::Kind::unknown;
+    };
     put("Bulls/News1.BBS", "one");
     const std::string name = "BULLS\\NEWS1.BBS", other = "BULLS\\NEWS2.BBS";
     {
@@ -239,7 +243,7 @@ TEST_F(FilesOnMemory, LookupsKeepFoldersAndListingsInTheObjectsGiven) {
         dos::ListingCache listings;
         const dos::Lookups lookups{&folders, &listings};
         const dos::HostName first = dos::resolveName(name, lookups);
-        ASSERT_EQ(first.status.kind, dos::Kind::regular);
+        ASSERT_EQ(kindOf(first), dos::Kind::regular);
         // Swapped for another folder and grown after the look: the scope keeps the folder it
         // opened, the cache the listing it made.
         memory.move("/board/Bulls", "/board/Moved");
@@ -247,13 +251,13 @@ TEST_F(FilesOnMemory, LookupsKeepFoldersAndListingsInTheObjectsGiven) {
         put("Moved/News2.BBS", "two");
         const dos::HostName again = dos::resolveName(name, lookups);
         EXPECT_EQ(again.folder, first.folder);
-        EXPECT_EQ(again.status.kind, dos::Kind::regular);
-        EXPECT_EQ(dos::resolveName(other, lookups).status.kind, dos::Kind::missing);
+        EXPECT_EQ(kindOf(again), dos::Kind::regular);
+        EXPECT_EQ(kindOf(dos::resolveName(other, lookups)), dos::Kind::missing);
         // The scope alone lists anew; another scope, or none, opens anew.
-        EXPECT_EQ(dos::resolveName(other, {&folders}).status.kind, dos::Kind::regular);
+        EXPECT_EQ(kindOf(dos::resolveName(other, {&folders})), dos::Kind::regular);
         dos::FolderScope elsewhere;
         EXPECT_NE(dos::resolveName(name, {&elsewhere}).folder, first.folder);
-        EXPECT_EQ(dos::resolveName(name).status.kind, dos::Kind::missing);
+        EXPECT_EQ(kindOf(dos::resolveName(name)), dos::Kind::missing);
     }
     EXPECT_EQ(memory.openFolders(), 0u);  // gone with the scope
 }

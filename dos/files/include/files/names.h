@@ -80,13 +80,12 @@ struct HostName {
     FolderRef folder;  // nullptr when the folder is not there or could not be searched
     std::string name;  // the last component as found; "." for the folder itself
     std::string path;  // the host path, for messages
-    // False when a folder on the way could not be searched: nothing is known about the name,
-    // which must then not be taken for a missing one.
-    bool certain = true;
-    // What the lookup's lstat of the name found, when it made one: whoever needs the name's
-    // status takes it from here rather than looking again.
-    bool looked = false;
-    FileStatus status;
+    // What the lookup's lstat of the name found (missing when its folder is not there):
+    // whoever needs the name's status takes it from here rather than looking again. A failure
+    // when a folder on the way could not be searched or the lstat could not tell, with the
+    // system's code when it gave one: nothing is known about the name then, which must not be
+    // taken for a missing one.
+    Result<FileStatus> status = FileStatus{};
     // The drive letter, when the name is on a drive that is not mapped while others are: such
     // a name is missing.
     char unmappedDrive = 0;
@@ -107,7 +106,7 @@ inline std::string hostPath(std::string_view dosName) {
     return resolveName(dosName).path;
 }
 // What the name leads to, following a link: the status its lookup found when that was no link,
-// otherwise a new stat.
+// otherwise a new stat; unknown when its folder could not be searched.
 FileStatus targetStatus(const HostName& name);
 
 }  // namespace dos
