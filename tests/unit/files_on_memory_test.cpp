@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -137,6 +138,28 @@ TEST_F(FilesOnMemory, NamesAreFoundWithoutRegardToCase) {
     EXPECT_EQ(dos::findfirst("bulls\\*.*"), 0);
     EXPECT_EQ(dos::findfirst("BULLS\\*.ANS"), -1);
     EXPECT_EQ(dos::findfirst("NOWHERE\\*.*"), -1);
+}
+
+// A name whose lstat cannot tell (a failing disk) is neither missing nor a file: nothing reads,
+// replaces or deletes it, and the system's code says why.
+TEST_F(FilesOnMemory, ANameTheLstatCannotTellIsUnknown) {
+    put("BULLS/N1.BBS", "x");
+    memory.node("/board/BULLS/N1.BBS")->statFails = true;
+    const dos::HostName name = dos::resolveName("BULLS\\N1.BBS");
+    ASSERT_FALSE(name.status);
+    EXPECT_EQ(name.status.failure().kind, dos::Failure::Kind::failed);
+    EXPECT_EQ(name.status.failure().code, EIO);
+    EXPECT_EQ(dos::targetStatus(name).kind, dos::Kind::unknown);
+    EXPECT_EQ(dos::protectionOf(name), dos::Protection::unknown);
+    dos::TextReader reader;
+    EXPECT_FALSE(reader.open(name));
+    EXPECT_EQ(reader.failure().kind, dos::Failure::Kind::failed);
+    dos::Replacement writer;
+    EXPECT_FALSE(writer.begin(name));
+    EXPECT_EQ(writer.problem(), dos::Replacement::Problem::lookupFailed);
+    EXPECT_EQ(writer.failure().code, EIO);
+    EXPECT_NE(dos::remove(name), 0);
+    EXPECT_TRUE(isA("BULLS/N1.BBS", Type::file));
 }
 
 TEST_F(FilesOnMemory, OnlyRegularFilesCount) {
