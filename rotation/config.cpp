@@ -39,8 +39,7 @@ int read_config(const std::string& configName, char* array[], dos::constream& ou
                    ": not a file");
         else
             report("cannot open the configuration file " + host_path(configFile.path) +
-                   because(opened.failure().code != 0 ? opened.failure().code
-                                                      : configFile.status.error));
+                   because(opened.failure().code));
         return 0;
     }
     // The list says where to write and what to delete: as root, only a file and folder no

@@ -18,7 +18,7 @@ namespace {
 
 // What kept a destination variant from being begun or finished, in a diagnostic's words.
 std::string replacementProblem(const dos::Failure& failure, const dos::HostName& name) {
-    const std::string folder = host_path(dos::folderOf(name.path));
+    const std::string folder = host_path(dos::paths().folderOf(name.path));
     switch (failure.kind) {
         case dos::Failure::Kind::unknown:
             return "cannot look up " + host_path(name.path) + because(failure.code);

@@ -58,7 +58,7 @@ std::string sourceProblem(const std::string& sourceFolder, dos::Lookups lookups)
 // DOS's rules for the name, the folder's access, and room for its digits.
 std::string positionProblem(const dos::HostName& name, const std::string& digits) {
     if (!name.folder) return "cannot store the position in " + host_path(name.path);
-    const std::string path = dos::joinPath(dos::folderPath(*name.folder), name.name);
+    const std::string path = dos::paths().join(dos::folderPath(*name.folder), name.name);
     if (const dos::Result<> free = dos::replaceable(name); !free) {
         switch (free.failure().kind) {
             case dos::Failure::Kind::readOnly:
@@ -67,7 +67,7 @@ std::string positionProblem(const dos::HostName& name, const std::string& digits
                 return "cannot store the position in " + path + ": it is not a file";
             case dos::Failure::Kind::notADosName:
                 return "cannot store the position in " + path + ": " + dos::NOT_A_DOS_NAME;
-            default: return "cannot store the position in " + path + because(name.status.error);
+            default: return "cannot store the position in " + path + because(free.failure().code);
         }
     }
     if (const dos::Result<> change = dos::mayChange(*name.folder); !change)
@@ -160,7 +160,7 @@ int plan_config(char* argv[], dos::constream& out, dos::FolderLocks* locks,
         } else if (!locked) {
             // Someone else's file in place of the lock: a run that went on past it could meet
             // another at work.
-            const std::string lockFile = dos::joinPath(lockFolder, ".kavel.lock");
+            const std::string lockFile = dos::paths().join(lockFolder, ".kavel.lock");
             out << "ERROR : Not a lock file of this user's own: \n         " << lockFile << endl;
             report("refusing the lock file " + lockFile +
                    ": it is not this user's own regular file with mode 0600 and one link, and the "
@@ -203,9 +203,9 @@ void plan_sources(const std::string& sDir, const char* sFile, SetPlan& set, dos:
         const dos::HostName& name = planned.sourceName;
         // A folder that cannot be searched says nothing of what it holds: the copy must not go
         // on as if the name were missing.
-        if (!name.certain) {
+        if (!name.status) {
             planned.problem =
-                bulletin + "cannot look up " + host_path(name.path) + because(name.status.error);
+                bulletin + "cannot look up " + host_path(name.path) + because(name.status.failure().code);
             continue;
         }
         const dos::FileStatus status = dos::targetStatus(name);
@@ -240,13 +240,13 @@ std::string destinationProblem(const VariantPlan& planned, const std::string& dF
                 return bulletin + host_path(name.path) + ": " + dos::NOT_A_DOS_NAME;
             default:
                 return bulletin + "cannot look up " + host_path(name.path) +
-                       because(name.status.error);
+                       because(free.failure().code);
         }
     }
     // A drive that is not mapped is the destination's fault, not the bulletin's.
     if (name.unmappedDrive != 0)
         return "the destination " + dFile + ": " + unmapped_drive(name);
-    const std::string folder = host_path(dos::folderOf(name.path));
+    const std::string folder = host_path(dos::paths().folderOf(name.path));
     if (!name.folder) return bulletin + "the destination folder " + folder + " is not there";
     if (const dos::Result<> change = dos::mayChange(*name.folder); !change)
         return bulletin + "cannot make a file in " + folder + because(change.failure().code);
@@ -267,7 +267,7 @@ std::string lackingProblem(const dos::HostName& name, const std::string& bulleti
                 break;  // no such name is made, but one there may go
             default:
                 return bulletin + "cannot look up " + host_path(name.path) +
-                       because(name.status.error);
+                       because(free.failure().code);
         }
     }
     if (!name.folder || dos::targetStatus(name).kind == dos::Kind::missing) return "";
@@ -290,10 +290,10 @@ void plan_copy(const std::string& sDir, const char* sFile, const std::string& dF
         VariantPlan& planned = set.variants[variant];
         planned.destFile = dFile + ext[variant];
         planned.destName = dos::resolveName(planned.destFile, lookups);
-        if (!planned.destName.certain) {
+        if (!planned.destName.status) {
             if (planned.problem.empty())
                 planned.problem = bulletin + "cannot look up " + host_path(planned.destName.path) +
-                                  because(planned.destName.status.error);
+                                  because(planned.destName.status.failure().code);
             continue;
         }
         // A source variant that is its own destination is left as it is: writing it would
@@ -347,7 +347,7 @@ void plan_copy(const std::string& sDir, const char* sFile, const std::string& dF
         }
         if (planned.bytes > room) {
             planned.problem = bulletin + "not enough free room for it in " +
-                              host_path(dos::folderOf(planned.destName.path));
+                              host_path(dos::paths().folderOf(planned.destName.path));
             return;
         }
         room -= planned.bytes;

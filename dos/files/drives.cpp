@@ -3,7 +3,6 @@
 #include <map>
 #include <vector>
 
-
 namespace dos {
 
 namespace {
@@ -79,7 +78,7 @@ Result<> mapDrive(char letter, const std::string& folder) {
     // Messages name the folder as an absolute path, whatever the current folder becomes.
     std::string path = folder;
     if (path.empty() || (!isSeparator(path.front()) && !hasDrive(path)))
-        path = joinPath(process().currentFolderPath(), folder);
+        path = paths().join(process().currentFolderPath(), folder);
     drives[upper(letter)] =
         Drive{std::make_shared<const OpenFolder>(handle, path), folders().folderStatus(handle).id};
     return {};
@@ -118,11 +117,8 @@ void settleCurrentDrive() {
 DriveStart driveStart(std::string_view dosName) {
     DriveStart start;
     start.rest = dosName;
-    if (drives.empty()) {
-        // The drive names the one file tree: dropped.
-        if (hasDrive(dosName) && !folders().namePolicy().dosNames) start.rest.erase(0, 2);
-        return start;
-    }
+    // Without a mapping the drive is the system's to read.
+    if (drives.empty()) return start;
     if (!hasDrive(dosName)) {
         // A name without a drive is on the current drive, as on DOS; with none, it is the
         // host's.
@@ -135,7 +131,6 @@ DriveStart driveStart(std::string_view dosName) {
     auto drive = drives.find(letter);
     if (drive == drives.end()) {
         start.unmappedDrive = letter;
-        start.rest = rest;
         return start;
     }
     // "C:NAME" is NAME in drive C's current folder: the current folder when it is on C, else

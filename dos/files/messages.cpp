@@ -6,7 +6,7 @@ std::string absolutePath(const std::string& hostPath) {
     if (hostPath.empty() || hostPath == ".") return process().currentFolderPath();
     if (isSeparator(hostPath.front()) || hasDrive(hostPath))
         return hostPath;
-    return joinPath(process().currentFolderPath(), hostPath);
+    return paths().join(process().currentFolderPath(), hostPath);
 }
 
 std::string folderPath(const OpenFolder& folder) {

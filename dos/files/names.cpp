@@ -8,8 +8,13 @@
 namespace dos {
 
 FileStatus targetStatus(const HostName& name) {
-    if (name.looked && !name.status.link) return name.status;
-    if (!name.folder) return name.status;
+    if (name.status && !name.status->link) return *name.status;
+    if (!name.folder) {
+        FileStatus unknown;
+        unknown.kind = Kind::unknown;
+        unknown.error = name.status.failure().code;
+        return unknown;
+    }
     return entries().stat(name.folder->handle(), name.name, true);
 }
 
@@ -41,121 +46,26 @@ Result<> findFolded(const FolderRef& folder, std::string& component, ListingCach
     return {};
 }
 
-struct Components {
-    FolderRef base;         // a mapped drive's folder the parts start from, or nullptr
-    bool absolute = false;  // without a base: from the root rather than the current folder
-    std::vector<std::string> parts;
+// Where a DOS name starts on the host, and the rest as the system splits it.
+struct Start {
+    FolderRef base;  // a mapped drive's folder the rest starts from, or nullptr
     char unmappedDrive = 0;
     bool mapped = false;  // on a mapped drive
+    SplitName rest;
 };
 
-// A POSIX host's view of a DOS name: where its drive starts it, then its components between
-// separators of either kind.
-Components componentsOf(std::string_view dosName) {
-    DriveStart start = driveStart(dosName);
-    Components found;
-    found.base = start.folder;
-    found.unmappedDrive = start.unmappedDrive;
-    found.mapped = start.mapped;
-    std::string_view rest = start.rest;
-    found.absolute = !found.base && !rest.empty() && isSeparator(rest.front());
-    for (std::size_t from = 0; from <= rest.size();) {
-        std::size_t end = from;
-        while (end < rest.size() && !isSeparator(rest[end])) ++end;
-        if (end > from) found.parts.emplace_back(rest.substr(from, end - from));
-        from = end + 1;
-    }
-    return found;
+Start startOf(std::string_view dosName) {
+    DriveStart drive = driveStart(dosName);
+    return Start{drive.folder, drive.unmappedDrive, drive.mapped, paths().split(drive.rest)};
 }
 
 FolderRef opened(FolderHandle handle, std::string path) {
     return std::make_shared<const OpenFolder>(handle, std::move(path));
 }
 
-// The folder the components name, each found without regard to case where it does not exist
-// as written; every step is taken from the folder the step before opened.
-FolderRef openComponents(const Components& folder, bool& certain, ListingCache* listings) {
-    // A name on a drive that is not mapped is on no folder at all.
-    if (folder.unmappedDrive != 0) return nullptr;
-    // The root, or nothing for a relative name; built rather than assigned from a literal,
-    // which GCC 12 misreads as an overlapping copy.
-    const std::string root(folder.absolute ? 1 : 0, '/');
-    std::string written = root;
-    for (const std::string& part : folder.parts) written = joinPath(written, part);
-    if (written.empty()) return folder.base ? folder.base : opened(currentFolder, "");
-    const FolderHandle start = folder.base ? folder.base->handle() : currentFolder;
-    auto pathFrom = [&](const std::string& below) {
-        return folder.base ? joinPath(folder.base->path(), below) : below;
-    };
-
-    // Most names exist as written: one open settles them.
-    Result<FolderHandle> handle = folders().openFolder(start, written);
-    if (handle) return opened(*handle, pathFrom(written));
-    if (handle.failure().kind != Failure::Kind::missing) {
-        certain = false;
-        return nullptr;
-    }
-    FolderRef at = folder.base;
-    if (!at && folder.absolute) {
-        handle = folders().openFolder(currentFolder, root);
-        if (!handle) {
-            certain = false;
-            return nullptr;
-        }
-        at = opened(*handle, root);
-    } else if (!at) {
-        at = opened(currentFolder, "");
-    }
-    for (std::string part : folder.parts) {
-        handle = folders().openFolder(at->handle(), part);
-        if (!handle && handle.failure().kind == Failure::Kind::missing && part != "." &&
-            part != "..") {
-            if (!findFolded(at, part, listings)) {
-                certain = false;
-                return nullptr;
-            }
-            handle = folders().openFolder(at->handle(), part);
-        }
-        if (!handle) {
-            if (handle.failure().kind != Failure::Kind::missing) certain = false;
-            return nullptr;
-        }
-        at = opened(*handle, joinPath(at->path(), part));
-    }
-    return at;
-}
-
-// The split of a name on a host whose names are DOS names: the folder part as written (the
-// drive and a root separator kept) and the last component.
-std::pair<std::string, std::string> nativeSplit(std::string_view dosName) {
-    std::string path(dosName);
-    std::size_t start = hasDrive(path) ? 2 : 0;
-    std::size_t separator = path.find_last_of("\\/");
-    if (separator == std::string::npos || separator < start)
-        return {path.substr(0, start), path.substr(start)};
-    return {path.substr(0, separator + 1), path.substr(separator + 1)};
-}
-
-FolderRef openNative(const FolderRef& base, const std::string& folder, bool& certain) {
-    if (folder.empty()) return base ? base : opened(currentFolder, "");
-    Result<FolderHandle> handle =
-        folders().openFolder(base ? base->handle() : currentFolder, folder);
-    if (!handle) {
-        if (handle.failure().kind != Failure::Kind::missing) certain = false;
-        return nullptr;
-    }
-    return opened(*handle, shownPath(base ? joinPath(base->path(), folder) : folder));
-}
-
-// The scope's folder for the key, opened by open() when there is no scope or it has none yet.
-template <typename Open>
-FolderRef scoped(FolderScope* scope, const std::string& key, bool& certain, Open open) {
-    if (scope != nullptr)
-        if (FolderRef known = scope->find(key)) return known;
-    FolderRef folder = open(certain);
-    // A failed open is not kept: the folder may be made before the next lookup.
-    if (scope != nullptr && folder) scope->keep(key, folder);
-    return folder;
+// A path below the start as messages show it.
+std::string shownFrom(const FolderRef& base, const std::string& written) {
+    return paths().shown(base ? paths().join(base->path(), written) : written);
 }
 
 // A drive's folder is told apart by the object that holds it open.
@@ -163,103 +73,120 @@ std::string keyOf(const FolderRef& base) {
     return base ? std::to_string(reinterpret_cast<std::uintptr_t>(base.get())) + ":" : "";
 }
 
-std::string keyOf(const Components& folder) {
-    std::string key = keyOf(folder.base) + std::string(folder.absolute ? 1 : 0, '/');
-    for (const std::string& part : folder.parts) key += part + "/";
-    return key;
+// The folder that root and parts name from base, each part found without regard to case where
+// it does not exist as written; every step is taken from the folder the step before opened.
+// written is how the system spells the folder, the path it gets when it opens as written. A
+// failure: missing when it is not there, failed when a folder on the way could not be searched.
+Result<FolderRef> openComponents(const FolderRef& base, const std::string& root,
+                                 const std::vector<std::string>& parts, const std::string& written,
+                                 ListingCache* listings) {
+    const Failure missing{Failure::Kind::missing, 0}, unsearched{Failure::Kind::unknown, 0};
+    std::string whole = root;
+    for (const std::string& part : parts) whole = paths().join(whole, part);
+    if (whole.empty()) return base ? base : opened(currentFolder, "");
+    const FolderHandle start = base ? base->handle() : currentFolder;
+
+    // Most names exist as written: one open settles them.
+    Result<FolderHandle> handle = folders().openFolder(start, whole);
+    if (handle) return opened(*handle, shownFrom(base, written));
+    if (handle.failure().kind != Failure::Kind::missing) return unsearched;
+    FolderRef at = base;
+    if (!at && !root.empty()) {
+        handle = folders().openFolder(currentFolder, root);
+        if (!handle) return unsearched;
+        at = opened(*handle, paths().shown(root));
+    } else if (!at) {
+        at = opened(currentFolder, "");
+    }
+    for (std::string part : parts) {
+        // An empty last name is the folder itself.
+        if (part.empty()) continue;
+        handle = folders().openFolder(at->handle(), part);
+        if (!handle && handle.failure().kind == Failure::Kind::missing && part != "." &&
+            part != "..") {
+            if (!findFolded(at, part, listings)) return unsearched;
+            handle = folders().openFolder(at->handle(), part);
+        }
+        if (!handle) return handle.failure().kind == Failure::Kind::missing ? missing : unsearched;
+        at = opened(*handle, paths().join(at->path(), part));
+    }
+    return at;
 }
 
-FolderRef openFolderOf(const Components& folder, bool& certain, Lookups lookups) {
-    return scoped(lookups.folders, keyOf(folder), certain,
-                  [&](bool& known) { return openComponents(folder, known, lookups.listings); });
-}
-
-FolderRef openNativeFolder(const FolderRef& base, const std::string& folder, bool& certain,
-                           Lookups lookups) {
-    return scoped(lookups.folders, keyOf(base) + folder, certain,
-                  [&](bool& known) { return openNative(base, folder, known); });
+// The folder, from the scope when it holds one for the same spelling from the same start; a
+// failed open is not kept, as the folder may be made before the next lookup.
+Result<FolderRef> openFolderOf(const Start& start, const std::vector<std::string>& parts,
+                               const std::string& written, Lookups lookups) {
+    // A name on a drive that is not mapped is on no folder at all.
+    if (start.unmappedDrive != 0) return Failure{Failure::Kind::missing, 0};
+    const std::string key = keyOf(start.base) + written;
+    if (lookups.folders != nullptr)
+        if (FolderRef known = lookups.folders->find(key)) return known;
+    Result<FolderRef> folder =
+        openComponents(start.base, start.rest.root, parts, written, lookups.listings);
+    if (lookups.folders != nullptr && folder) lookups.folders->keep(key, *folder);
+    return folder;
 }
 
 }  // namespace
 
 Result<FolderRef> openFolder(std::string_view dosFolder, Lookups lookups) {
-    bool certain = true;
-    FolderRef folder;
-    if (folders().namePolicy().dosNames) {
-        DriveStart start = driveStart(dosFolder);
-        if (start.unmappedDrive == 0)
-            folder = openNativeFolder(start.folder, std::string(start.rest), certain, lookups);
-    } else {
-        folder = openFolderOf(componentsOf(dosFolder), certain, lookups);
-    }
-    if (folder) return folder;
-    return Failure{certain ? Failure::Kind::missing : Failure::Kind::failed, 0};
+    const Start start = startOf(dosFolder);
+    return openFolderOf(start, start.rest.parts, start.rest.written, lookups);
 }
 
 HostName resolveName(std::string_view dosName, Lookups lookups) {
     HostName name;
-    bool mapped = false;
-    if (folders().namePolicy().dosNames) {
-        // Such a host finds the name itself, drive and case included.
-        DriveStart start = driveStart(dosName);
-        mapped = start.mapped;
-        auto [folder, last] = nativeSplit(start.rest);
-        name.name = last.empty() ? std::string(1, '.') : last;
-        name.unmappedDrive = start.unmappedDrive;
-        if (start.folder) {
-            name.path = shownPath(joinPath(start.folder->path(), start.rest));
-        } else if (start.mapped) {
-            name.path = start.rest.empty() ? std::string(1, '.') : shownPath(start.rest);
-        } else {
-            name.path = dosName.empty() ? std::string(1, '.') : shownPath(std::string(dosName));
-        }
-        if (start.unmappedDrive == 0)
-            name.folder = openNativeFolder(start.folder, folder, name.certain, lookups);
-    } else {
-        Components components = componentsOf(dosName);
-        name.unmappedDrive = components.unmappedDrive;
-        mapped = components.mapped;
-        if (components.parts.empty()) {
-            name.name.assign(1, '.');
-        } else {
-            name.name = std::move(components.parts.back());
-            components.parts.pop_back();
-        }
-        name.folder = openFolderOf(components, name.certain, lookups);
-        std::string folderPath;
-        if (name.folder) {
-            folderPath = name.folder->path();
-        } else {
-            folderPath = components.base ? components.base->path()
-                                         : std::string(components.absolute ? 1 : 0, '/');
-            for (const std::string& part : components.parts)
-                folderPath = joinPath(folderPath, part);
-        }
-        name.path =
-            name.name == "." && !folderPath.empty() ? folderPath : joinPath(folderPath, name.name);
+    Start start = startOf(dosName);
+    name.unmappedDrive = start.unmappedDrive;
+    name.onMappedDrive = start.mapped;
+    std::vector<std::string> parts = std::move(start.rest.parts);
+    if (!parts.empty()) {
+        name.name = std::move(parts.back());
+        parts.pop_back();
     }
-    name.onMappedDrive = mapped;
-    if (!name.folder) {
+    if (name.name.empty()) name.name.assign(1, '.');
+    // The folder spelled as a name follows it.
+    std::string folderWritten = start.rest.root;
+    for (const std::string& part : parts) folderWritten = paths().join(folderWritten, part);
+    folderWritten = paths().join(folderWritten, "");
+    Result<FolderRef> folder = openFolderOf(start, parts, folderWritten, lookups);
+    if (folder) name.folder = *folder;
+    const std::string& written = start.rest.written;
+    if (!name.folder || folderWritten.empty() ||
+        name.folder->path() == shownFrom(start.base, folderWritten)) {
+        // Found as written, where the name starts, or not found: the name as it was written.
+        name.path =
+            start.base || !written.empty() ? shownFrom(start.base, written) : std::string(1, '.');
+    } else {
+        // A folder on the way was found in another case: the path as found.
+        const std::string& folderPath = name.folder->path();
+        name.path = name.name == "." && !folderPath.empty() ? folderPath
+                                                            : paths().join(folderPath, name.name);
+    }
+    if (!folder) {
         // A name in a folder that is not there is missing.
-        name.looked = name.certain;
+        if (folder.failure().kind != Failure::Kind::missing) name.status = folder.failure();
         return name;
     }
-    name.status = entries().stat(name.folder->handle(), name.name, false);
-    if (name.status.kind == Kind::missing && !folders().namePolicy().dosNames && name.name != "." &&
-        name.name != "..") {
+    FileStatus status = entries().stat(name.folder->handle(), name.name, false);
+    if (status.kind == Kind::missing && name.name != "." && name.name != "..") {
         std::string spelled = name.name;
         if (!findFolded(name.folder, name.name, lookups.listings)) {
             // The folder is open but cannot be listed: the name may be there in another case.
-            name.certain = false;
+            name.status = Failure{Failure::Kind::unknown, status.error};
             return name;
         }
         if (name.name != spelled) {
-            name.path = joinPath(folderOf(name.path), name.name);
-            name.status = entries().stat(name.folder->handle(), name.name, false);
+            name.path = paths().join(paths().folderOf(name.path), name.name);
+            status = entries().stat(name.folder->handle(), name.name, false);
         }
     }
-    if (name.status.kind == Kind::unknown) name.certain = false;
-    name.looked = name.certain;
+    if (status.kind == Kind::unknown) {
+        name.status = Failure{Failure::Kind::unknown, status.error};
+    } else {
+        name.status = status;
+    }
     return name;
 }
 

@@ -48,11 +48,10 @@ constexpr int nameAttempts = 100;
 
 Result<> Replacement::begin(const HostName& name, std::uint64_t bytes, const FileStatus* source) {
     abandon();
-    if (!name.certain) return Failure{Failure::Kind::unknown, name.status.error};
+    if (!name.status) return name.status.failure();
     if (!name.folder) return Failure{Failure::Kind::missing, 0};
     const FolderHandle folder = name.folder->handle();
-    FileStatus old = name.looked ? name.status : entries().stat(folder, name.name, false);
-    if (old.kind == Kind::unknown) return Failure{Failure::Kind::unknown, old.error};
+    const FileStatus& old = *name.status;
     // A text the disk has no room for fails before a byte is written.
     if (Result<> reserved = name.folder->reserve(bytes); !reserved) return reserved;
 

@@ -95,7 +95,7 @@ Walked walk(FolderHandle start, const std::string& startPath, const std::string&
         parts.pop_front();
         if (part == ".") continue;
         const bool up = part == "..";
-        std::string named = up ? folderOf(path) : joinPath(path, part);
+        std::string named = up ? paths().folderOf(path) : paths().join(path, part);
         if (file && parts.empty() && !up) {
             FileStatus entry = entries().stat(at, part, false);
             if (entry.kind == Kind::regular) {
@@ -188,11 +188,11 @@ std::string refusedFile(const HostName& name, const FileStatus& opened, Lookups 
     // A name that is no link, in a folder no one else may change: what it names now is what
     // root's own runs left there (another run may have just renamed a new position file over
     // it), and no other user can have swapped it.
-    if (name.looked && !name.status.link) return "";
+    if (name.status && !name.status->link) return "";
     const std::string& path = folder.path();
     const std::string way = path.empty()     ? wayOfCurrent()
                             : absolute(path) ? path
-                                             : joinPath(wayOfCurrent(), path);
+                                             : paths().join(wayOfCurrent(), path);
     return refusal(walk(folder.handle(), way, name.name, true), opened.id, name.path);
 }
 

@@ -55,10 +55,9 @@ int findfirst(std::string_view pattern, Lookups lookups) {
 Result<> replaceable(const HostName& name) {
     // DOS makes no such name, and a host name made of one could drive a terminal that lists it.
     if (holdsControlByte(name.name)) return Failure{Failure::Kind::notADosName, 0};
-    if (!name.certain) return Failure{Failure::Kind::unknown, name.status.error};
+    if (!name.status) return name.status.failure();
     if (!name.folder) return {};
-    FileStatus entry =
-        name.looked ? name.status : entries().stat(name.folder->handle(), name.name, false);
+    FileStatus entry = *name.status;
     // A link is replaced as a name, but what it leads to decides whether that is allowed.
     if (entry.link) entry = entries().stat(name.folder->handle(), name.name, true);
     switch (entry.kind) {
@@ -74,9 +73,8 @@ Result<> replaceable(const HostName& name) {
 }
 
 int remove(const HostName& name) {
-    if (!name.certain || !name.folder) return -1;
-    FileStatus entry =
-        name.looked ? name.status : entries().stat(name.folder->handle(), name.name, false);
+    if (!name.status || !name.folder) return -1;
+    const FileStatus& entry = *name.status;
     if (entry.kind != Kind::regular && !entry.link) return -1;
     // A link goes unless it leads to a read-only file.
     if (Result<> free = replaceable(name); !free && free.failure().kind == Failure::Kind::readOnly)
@@ -85,7 +83,7 @@ int remove(const HostName& name) {
 }
 
 Result<> awaitRelease(const HostName& name) {
-    if (!name.certain || !name.folder) return {};
+    if (!name.status || !name.folder) return {};
     return entries().awaitRelease(name.folder->handle(), name.name);
 }
 

@@ -28,13 +28,13 @@ TextReader::~TextReader() {
 
 Result<> TextReader::open(const HostName& name) {
     close();
-    if (!name.certain) return Failure{Failure::Kind::unknown, name.status.error};
+    if (!name.status) return name.status.failure();
     // What the lookup found decides without another look, unless it was a link.
-    const bool known = name.looked && !name.status.link;
-    if (!name.folder || (known && name.status.kind != Kind::regular))
+    const FileStatus& found = *name.status;
+    if (!name.folder || (!found.link && found.kind != Kind::regular))
         return Failure{
-            name.status.kind == Kind::missing ? Failure::Kind::missing : Failure::Kind::notAFile,
-            name.status.error};
+            found.kind == Kind::missing ? Failure::Kind::missing : Failure::Kind::notAFile,
+            found.error};
     Result<OpenedFile> opened = entries().openForReading(name.folder->handle(), name.name);
     if (!opened) return opened.failure();
     file_ = OpenFile(opened->handle);

@@ -11,7 +11,7 @@ Result<> workIn(const std::string& folder) {
     if (hasDrive(folder) && isMapped(folder.front())) path = resolveName(folder).path;
     const std::string started = process().currentFolderPath();
     if (Result<> changed = folders().changeFolder(path); !changed) return changed;
-    noteCurrentWay(isSeparator(path.front()) ? path : joinPath(started, path));
+    noteCurrentWay(isSeparator(path.front()) ? path : paths().join(started, path));
     return {};
 }
 

@@ -5,6 +5,7 @@ namespace dos {
 
 namespace {
 
+Paths* replacementPaths = nullptr;
 Folders* replacementFolders = nullptr;
 Entries* replacementEntries = nullptr;
 OpenFiles* replacementOpenFiles = nullptr;
@@ -16,6 +17,10 @@ Terminal* replacementTerminal = nullptr;
 unsigned waitLimit = 60;
 
 }  // namespace
+
+Paths& paths() {
+    return replacementPaths != nullptr ? *replacementPaths : systemPaths();
+}
 
 Folders& folders() {
     return replacementFolders != nullptr ? *replacementFolders : systemFolders();
@@ -47,6 +52,10 @@ Terminal& terminal() {
 
 Clock& clock() {
     return replacementClock != nullptr ? *replacementClock : systemClock();
+}
+
+void usePaths(Paths* replacement) {
+    replacementPaths = replacement;
 }
 
 void useFolders(Folders* replacement) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -129,9 +130,40 @@ TEST_F(FilesOnMemory, NamesAreFoundWithoutRegardToCase) {
     EXPECT_EQ(dos::hostPath("BULLS\\NEW.BBS"), "Bulls/NEW.BBS");  // a new file as written
     EXPECT_EQ(dos::hostPath("/board/BULLS"), "/board/Bulls");
     EXPECT_EQ(dos::hostPath("C:\\"), "/");
+    // POSIX spells a name with one slash between components, found or not.
+    EXPECT_EQ(dos::hostPath("bulls\\\\news1.bbs"), "Bulls/News1.BBS");
+    EXPECT_EQ(dos::hostPath("bulls\\"), "Bulls");
+    EXPECT_EQ(dos::hostPath("C:NONE\\\\X\\"), "NONE/X");
+    EXPECT_EQ(dos::hostPath(""), ".");
     EXPECT_EQ(dos::findfirst("bulls\\*.*"), 0);
     EXPECT_EQ(dos::findfirst("BULLS\\*.ANS"), -1);
     EXPECT_EQ(dos::findfirst("NOWHERE\\*.*"), -1);
+}
+
+// A name whose lstat cannot tell (a failing disk) is neither missing nor a file: nothing reads,
+// replaces or deletes it, and the system's code says why.
+TEST_F(FilesOnMemory, ANameTheLstatCannotTellIsUnknown) {
+    put("BULLS/N1.BBS", "x");
+    memory.node("/board/BULLS/N1.BBS")->statFails = true;
+    const dos::HostName name = dos::resolveName("BULLS\\N1.BBS");
+    ASSERT_FALSE(name.status);
+    EXPECT_EQ(name.status.failure().kind, dos::Failure::Kind::unknown);
+    EXPECT_EQ(name.status.failure().code, EIO);
+    EXPECT_EQ(dos::targetStatus(name).kind, dos::Kind::unknown);
+    const dos::Result<> free = dos::replaceable(name);
+    ASSERT_FALSE(free);
+    EXPECT_EQ(free.failure().kind, dos::Failure::Kind::unknown);
+    dos::TextReader reader;
+    const dos::Result<> opened = reader.open(name);
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.failure().kind, dos::Failure::Kind::unknown);
+    dos::Replacement writer;
+    const dos::Result<> begun = writer.begin(name);
+    ASSERT_FALSE(begun);
+    EXPECT_EQ(begun.failure().kind, dos::Failure::Kind::unknown);
+    EXPECT_EQ(begun.failure().code, EIO);
+    EXPECT_NE(dos::remove(name), 0);
+    EXPECT_TRUE(isA("BULLS/N1.BBS", Type::file));
 }
 
 TEST_F(FilesOnMemory, OnlyRegularFilesCount) {
@@ -229,6 +261,10 @@ TEST_F(FilesOnMemory, TextWritingTurnsLineFeedsIntoPairs) {
 // once and list it once; lookups given none, or given another scope, open and list anew; and
 // what one kept goes with it.
 TEST_F(FilesOnMemory, LookupsKeepFoldersAndListingsInTheObjectsGiven) {
+    // What the lookup's lstat found; unknown when it could not look.
+    auto kindOf = [](const dos::HostName& found) {
+        return found.status ? found.status->kind : dos::Kind::unknown;
+    };
     put("Bulls/News1.BBS", "one");
     const std::string name = "BULLS\\NEWS1.BBS", other = "BULLS\\NEWS2.BBS";
     {
@@ -236,7 +272,7 @@ TEST_F(FilesOnMemory, LookupsKeepFoldersAndListingsInTheObjectsGiven) {
         dos::ListingCache listings;
         const dos::Lookups lookups{&folders, &listings};
         const dos::HostName first = dos::resolveName(name, lookups);
-        ASSERT_EQ(first.status.kind, dos::Kind::regular);
+        ASSERT_EQ(kindOf(first), dos::Kind::regular);
         // Swapped for another folder and grown after the look: the scope keeps the folder it
         // opened, the cache the listing it made.
         memory.move("/board/Bulls", "/board/Moved");
@@ -244,13 +280,13 @@ TEST_F(FilesOnMemory, LookupsKeepFoldersAndListingsInTheObjectsGiven) {
         put("Moved/News2.BBS", "two");
         const dos::HostName again = dos::resolveName(name, lookups);
         EXPECT_EQ(again.folder, first.folder);
-        EXPECT_EQ(again.status.kind, dos::Kind::regular);
-        EXPECT_EQ(dos::resolveName(other, lookups).status.kind, dos::Kind::missing);
+        EXPECT_EQ(kindOf(again), dos::Kind::regular);
+        EXPECT_EQ(kindOf(dos::resolveName(other, lookups)), dos::Kind::missing);
         // The scope alone lists anew; another scope, or none, opens anew.
-        EXPECT_EQ(dos::resolveName(other, {&folders}).status.kind, dos::Kind::regular);
+        EXPECT_EQ(kindOf(dos::resolveName(other, {&folders})), dos::Kind::regular);
         dos::FolderScope elsewhere;
         EXPECT_NE(dos::resolveName(name, {&elsewhere}).folder, first.folder);
-        EXPECT_EQ(dos::resolveName(name).status.kind, dos::Kind::missing);
+        EXPECT_EQ(kindOf(dos::resolveName(name)), dos::Kind::missing);
     }
     EXPECT_EQ(memory.openFolders(), 0u);  // gone with the scope
 }

@@ -747,6 +747,8 @@ void MemoryHost::resume() {
 }
 
 void useHost(MemoryHost* host) {
+    // The tree spells its names as POSIX does, on every system.
+    dos::usePaths(host != nullptr ? &dos::posixPaths() : nullptr);
     dos::useFolders(host);
     dos::useEntries(host);
     dos::useOpenFiles(host);

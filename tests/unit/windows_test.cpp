@@ -82,6 +82,26 @@ TEST(CommandLine, SplitsAsTheCRuntimeDoes) {
 TEST(DosNames, AreTheirOwnHostPathsWithTheDriveKept) {
     EXPECT_EQ(dos::resolveName("C:BULLS\\news1.bbs").path, "C:BULLS\\news1.bbs");
     EXPECT_EQ(dos::resolveName("").path, ".");
+    EXPECT_EQ(dos::resolveName("C:\\NONE\\\\X/Y").path, "C:\\NONE\\\\X\\Y");
+    // A folder written with its separator is the folder itself.
+    const dos::HostName folder = dos::resolveName("NONE\\");
+    EXPECT_EQ(folder.path, "NONE\\");
+    EXPECT_EQ(folder.name, ".");
+    struct Split {
+        std::string name, root;
+        std::vector<std::string> parts;
+    };
+    const Split splits[] = {{"C:\\PCB\\GEN", "C:\\", {"PCB", "GEN"}},
+                            {"c:GEN/", "c:", {"GEN", ""}},
+                            {"\\BLT1", "\\", {"BLT1"}},
+                            {"\\\\srv\\share\\BLT1", "\\\\srv\\share\\", {"BLT1"}},
+                            {"..\\BLT1", "", {"..", "BLT1"}}};
+    for (const Split& c : splits) {
+        const dos::SplitName split = dos::paths().split(c.name);
+        EXPECT_EQ(split.root, c.root) << c.name;
+        EXPECT_EQ(split.parts, c.parts) << c.name;
+        EXPECT_EQ(split.written, c.name);
+    }
     struct Case {
         std::string path, folder;
     };
@@ -92,12 +112,12 @@ TEST(DosNames, AreTheirOwnHostPathsWithTheDriveKept) {
                             {"C:\\PCB\\GEN\\BLT1", "C:\\PCB\\GEN"},
                             {"GEN/BLT1", "GEN"},
                             {"\\\\srv\\share\\BLT1", "\\\\srv\\share"}};
-    for (const Case& c : folders) EXPECT_EQ(dos::folderOf(c.path), c.folder) << c.path;
-    EXPECT_EQ(dos::joinPath("C:", "T.TMP"), "C:T.TMP");
-    EXPECT_EQ(dos::joinPath("C:\\", "T.TMP"), "C:\\T.TMP");
-    EXPECT_EQ(dos::joinPath("GEN/", "T.TMP"), "GEN/T.TMP");
-    EXPECT_EQ(dos::joinPath("C:\\GEN", "T.TMP"), "C:\\GEN\\T.TMP");
-    EXPECT_EQ(dos::joinPath("", "T.TMP"), "T.TMP");
+    for (const Case& c : folders) EXPECT_EQ(dos::paths().folderOf(c.path), c.folder) << c.path;
+    EXPECT_EQ(dos::paths().join("C:", "T.TMP"), "C:T.TMP");
+    EXPECT_EQ(dos::paths().join("C:\\", "T.TMP"), "C:\\T.TMP");
+    EXPECT_EQ(dos::paths().join("GEN/", "T.TMP"), "GEN/T.TMP");
+    EXPECT_EQ(dos::paths().join("C:\\GEN", "T.TMP"), "C:\\GEN\\T.TMP");
+    EXPECT_EQ(dos::paths().join("", "T.TMP"), "T.TMP");
 }
 
 // ---- the host on a real disk ----
@@ -396,9 +416,10 @@ TEST_F(WindowsHostTest, WordsAndPathsForMessagesAreInCodePage437) {
 }
 
 TEST_F(WindowsHostTest, DosNamesAreTheSystemsOwnAndTheCurrentFolderMoves) {
-    const dos::NamePolicy policy = dos::systemFolders().namePolicy();
-    EXPECT_TRUE(policy.dosNames);
-    EXPECT_EQ(policy.separator, '\\');
+    const dos::SplitName split = dos::systemPaths().split("C:BULLS/NEWS1.BBS");
+    EXPECT_EQ(split.root, "C:");
+    EXPECT_EQ(split.parts, (std::vector<std::string>{"BULLS", "NEWS1.BBS"}));
+    EXPECT_EQ(dos::systemPaths().join("BULLS", "NEWS1.BBS"), "BULLS\\NEWS1.BBS");
     ASSERT_TRUE(CreateDirectoryW(wide("SUB").c_str(), nullptr));
     const std::string before = dos::systemProcess().currentFolderPath();
     dos::Result<> changed = dos::systemFolders().changeFolder(path_ + "/SUB/../SUB");

@@ -573,6 +573,10 @@ PosixFileSystem& posixFileSystem() {
 
 }  // namespace
 
+Paths& systemPaths() {
+    return posixPaths();
+}
+
 Folders& systemFolders() {
     return posixFileSystem();
 }

@@ -201,8 +201,6 @@ class WindowsFileSystem final : public Folders,
                                 public Locks,
                                 public Process {
 public:
-    NamePolicy namePolicy() const override { return NamePolicy{true, '\\'}; }
-
     // The way to a folder is not checked on Windows (no process here acts for every user), so
     // a name is opened as any folder is, and no link is read.
     Result<FolderHandle> openFolderEntry(FolderHandle folder, const std::string& name) override {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/cp437.h"
+#include "host/host.h"
 
 namespace dos {
 
@@ -140,6 +141,81 @@ std::wstring extendedUnder(std::wstring path, std::wstring_view relative) {
         start = end + 1;
     }
     return path;
+}
+
+namespace {
+
+bool isSeparator(char c) {
+    return c == '\\' || c == '/';
+}
+
+bool hasDrive(std::string_view name) {
+    return name.size() >= 2 && name[1] == ':' &&
+           ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
+}
+
+// DOS names are the system's own: the drive keeps its meaning, and a name is written as the
+// sysop wrote it.
+class WindowsPaths final : public Paths {
+public:
+    SplitName split(std::string_view dosName) override {
+        SplitName split;
+        split.written = std::string(dosName);
+        std::size_t at = 0;
+        if (dosName.size() >= 2 && isSeparator(dosName[0]) && isSeparator(dosName[1])) {
+            // \\server\share\: the server and the share are the root.
+            at = 2;
+            for (int name = 0; name < 2 && at < dosName.size(); ++name) {
+                while (at < dosName.size() && !isSeparator(dosName[at])) ++at;
+                if (at < dosName.size()) ++at;
+            }
+        } else {
+            if (hasDrive(dosName)) at = 2;
+            if (at < dosName.size() && isSeparator(dosName[at])) ++at;
+        }
+        split.root = std::string(dosName.substr(0, at));
+        const std::string_view rest = dosName.substr(at);
+        for (std::size_t from = 0; from <= rest.size();) {
+            std::size_t end = from;
+            while (end < rest.size() && !isSeparator(rest[end])) ++end;
+            if (end > from) split.parts.emplace_back(rest.substr(from, end - from));
+            from = end + 1;
+        }
+        // A folder written with its separator is a folder to look in, as the system reads it:
+        // its last name is the folder itself.
+        if (!rest.empty() && isSeparator(rest.back())) split.parts.emplace_back();
+        return split;
+    }
+
+    std::string join(const std::string& folder, const std::string& name) override {
+        if (folder.empty()) return name;
+        // "C:" is drive C's current folder: a name joins it without a separator.
+        if (isSeparator(folder.back()) || (folder.size() == 2 && hasDrive(folder)))
+            return folder + name;
+        return folder + '\\' + name;
+    }
+
+    std::string folderOf(const std::string& path) override {
+        // The drive stays with the folder, and a root keeps its separator.
+        std::size_t start = hasDrive(path) ? 2 : 0;
+        std::size_t separator = path.find_last_of("\\/");
+        if (separator == std::string::npos || separator < start) return path.substr(0, start);
+        return path.substr(0, separator == start ? start + 1 : separator);
+    }
+
+    // A slash written in a name is shown as the system's own separator, as its paths have it.
+    std::string shown(std::string path) override {
+        for (char& c : path)
+            if (c == '/') c = '\\';
+        return path;
+    }
+};
+
+}  // namespace
+
+Paths& systemPaths() {
+    static WindowsPaths* const paths = new WindowsPaths;
+    return *paths;
 }
 
 std::wstring plainPath(std::wstring_view extended) {

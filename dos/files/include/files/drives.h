@@ -1,6 +1,6 @@
 // DOS drive letters mapped to host folders, as DOSBox or dosemu2 mount a board's folder as
-// drive C:. Without a mapping a drive prefix names the host's one file tree. A mapped drive is
-// a root, as in DOS: "." and ".." in a name on it never leave its folder.
+// drive C:. Without a mapping a drive prefix is the system's to read (POSIX drops it). A
+// mapped drive is a root, as in DOS: "." and ".." in a name on it never leave its folder.
 #pragma once
 
 #include <string>
@@ -24,9 +24,10 @@ struct DriveStart {
     // The folder the rest of the name is found in; nullptr: where it would be without any
     // mapping (the current folder, or the root for an absolute rest).
     FolderRef folder;
-    // The name after its drive, without the separator of a root. On a mapped drive its "." and
-    // ".." are settled as DOS settles them: a ".." at the drive's root stays there, and one
+    // On a mapped drive, the name after its drive, without the separator of a root, its "."
+    // and ".." settled as DOS settles them: a ".." at the drive's root stays there, and one
     // that leaves the current folder is kept only as far as the drive's root lies above it.
+    // Otherwise the whole name, its drive included, for the system to read (Paths::split).
     std::string rest;
     char unmappedDrive = 0;  // the drive letter, upper case, when it names no mapped drive
     // The name is on a mapped drive: a file made for it gets the upper-case name DOS gives.

@@ -1,5 +1,5 @@
-// Folders held open and the spelling of host paths: what both the drive mapping and the DOS
-// names above it build on.
+// Folders held open, and the DOS rules for names' letters: what both the drive mapping and the
+// DOS names above it build on.
 #pragma once
 
 #include <cstdint>
@@ -37,14 +37,6 @@ inline bool holdsControlByte(std::string_view name) {
 inline bool namesADrive(std::string_view entry) {
     return entry.find(':') != std::string_view::npos;
 }
-
-// A host path joined from a folder and one name in it.
-std::string joinPath(const std::string& folder, const std::string& name);
-// The folder part of a host path ("" for the current folder).
-std::string folderOf(const std::string& path);
-// A host path as messages show it: where the host's names are DOS names (Windows), a slash
-// written in a name is shown as the host's own separator, as the system's paths have it.
-std::string shownPath(std::string path);
 
 // A folder the host holds open, closed when the last name found in it is gone.
 class OpenFolder {

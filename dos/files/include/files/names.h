@@ -1,4 +1,4 @@
-// DOS names on the host: both separators, a drive prefix that names the one file tree, and
+// DOS names on the host: both separators, a drive prefix as the system or a mapping reads it, and
 // names found without regard to case. Every name is found in a folder the host holds open, so
 // what is done with it happens in that folder even if a folder on the way is swapped meanwhile.
 #pragma once
@@ -80,13 +80,12 @@ struct HostName {
     FolderRef folder;  // nullptr when the folder is not there or could not be searched
     std::string name;  // the last component as found; "." for the folder itself
     std::string path;  // the host path, for messages
-    // False when a folder on the way could not be searched: nothing is known about the name,
-    // which must then not be taken for a missing one.
-    bool certain = true;
-    // What the lookup's lstat of the name found, when it made one: whoever needs the name's
-    // status takes it from here rather than looking again.
-    bool looked = false;
-    FileStatus status;
+    // What the lookup's lstat of the name found (missing when its folder is not there):
+    // whoever needs the name's status takes it from here rather than looking again. A failure
+    // when a folder on the way could not be searched or the lstat could not tell, with the
+    // system's code when it gave one: nothing is known about the name then, which must not be
+    // taken for a missing one.
+    Result<FileStatus> status = FileStatus{};
     // The drive letter, when the name is on a drive that is not mapped while others are: such
     // a name is missing.
     char unmappedDrive = 0;
@@ -95,18 +94,19 @@ struct HostName {
     bool onMappedDrive = false;
 };
 
-// On a host whose names are DOS names (Windows) the name is its own host path. Elsewhere both
-// separators work, a drive prefix is dropped, and every component that does not exist as
-// written is looked up without regard to case (the first match in byte order wins). A component
-// that matches nothing keeps its spelling. A drive that is mapped (dos/drives.h) starts the
-// name in its folder on either host. The folders and listings found are kept in lookups' parts
-// that are given.
+// The system splits the name as it spells it (Paths::split: POSIX drops a drive prefix, Windows
+// keeps it), and one open of the folder as written settles most names. Every component that
+// does not exist as written is then looked up without regard to case (the first match in byte
+// order wins), as a case-sensitive folder needs; a component that matches nothing keeps its
+// spelling. A drive that is mapped (dos/drives.h) starts the name in its folder on every system.
+// The path is the name as written, or as found once a folder on the way was found in another
+// case. The folders and listings found are kept in lookups' parts that are given.
 HostName resolveName(std::string_view dosName, Lookups lookups = {});
 inline std::string hostPath(std::string_view dosName) {
     return resolveName(dosName).path;
 }
 // What the name leads to, following a link: the status its lookup found when that was no link,
-// otherwise a new stat.
+// otherwise a new stat; unknown when its folder could not be searched.
 FileStatus targetStatus(const HostName& name);
 
 }  // namespace dos

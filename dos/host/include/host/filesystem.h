@@ -1,11 +1,13 @@
-// The file system as the program sees it, one interface for each concern: folders held open,
-// the entries found in them, files opened through them, folder locks, and the running process.
+// The file system as the program sees it, one interface for each concern: the spelling of
+// paths, folders held open, the entries found in them, files opened through them, folder
+// locks, and the running process.
 // Every failure keeps the system's own code, which Process::describe names.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/result.h"
@@ -75,13 +77,34 @@ struct NewFile {
 // "." for the folder itself: make and remove names in it).
 enum class Access { read, write };
 
-// How the system spells paths, for the names layer above it.
-struct NamePolicy {
-    // Whether the system's own names are DOS names (Windows): a drive prefix keeps its meaning,
-    // both separators work and the system itself finds a name in any case, so a DOS name is its
-    // own host path. Otherwise (POSIX) the names layer drops the drive and folds the case.
-    bool dosNames = false;
-    char separator = '/';  // what joins a folder and a name in a host path
+// A name split as the system spells it: where it starts, and the names of the folders on the
+// way and of the last one.
+struct SplitName {
+    // Where the name starts: empty for the current folder; on POSIX "/"; on Windows a drive
+    // with or without its root (C:\ or C:), a root alone, or a server's share.
+    std::string root;
+    // The components after it; the system decides whether a trailing separator leaves an empty
+    // last one (the folder itself).
+    std::vector<std::string> parts;
+    // The whole name as the system writes it, for the path messages show while every folder on
+    // the way is found as written.
+    std::string written;
+};
+
+// How the system spells paths: each side translates a DOS name into its own, so the names
+// layer above works the same on every system.
+class Paths {
+public:
+    virtual ~Paths() = default;
+    // The DOS name (after any mapped drive) as the system's own: its start and components,
+    // either separator splitting them, a drive the system has no use for dropped.
+    virtual SplitName split(std::string_view dosName) = 0;
+    // A path joined from a folder and one name in it; an empty name is the folder itself.
+    virtual std::string join(const std::string& folder, const std::string& name) = 0;
+    // The folder part of a path ("" for the current folder).
+    virtual std::string folderOf(const std::string& path) = 0;
+    // A path as messages show it, in the system's own separators.
+    virtual std::string shown(std::string path) = 0;
 };
 
 // The system's folders: opened by path or by name, held open, listed and synced. Every name
@@ -89,7 +112,6 @@ struct NamePolicy {
 class Folders {
 public:
     virtual ~Folders() = default;
-    virtual NamePolicy namePolicy() const { return NamePolicy{}; }
     // Opens the folder at path, relative to base (an absolute path ignores it), following
     // links on the way (missing: not there, or not a folder).
     virtual Result<FolderHandle> openFolder(FolderHandle base, const std::string& path) = 0;
