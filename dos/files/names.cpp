@@ -76,7 +76,7 @@ std::string keyOf(const FolderRef& base) {
 // The folder that root and parts name from base, each part found without regard to case where
 // it does not exist as written; every step is taken from the folder the step before opened.
 // written is how the system spells the folder, the path it gets when it opens as written. A
-// failure: missing when it is not there, failed when a folder on the way could not be searched.
+// failure: missing when it is not there, unknown when a folder on the way could not be searched.
 Result<FolderRef> openComponents(const FolderRef& base, const std::string& root,
                                  const std::vector<std::string>& parts, const std::string& written,
                                  ListingCache* listings) {

@@ -72,7 +72,7 @@ struct Lookups {
 };
 
 // The folder a DOS folder name stands for, opened: a failure, missing when it is not there,
-// failed when a folder on the way could not be searched.
+// unknown when a folder on the way could not be searched.
 Result<FolderRef> openFolder(std::string_view dosFolder, Lookups lookups = {});
 
 // The name a DOS name stands for: a name in an open folder.
