@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -14,6 +15,7 @@
 #include "files/replace.h"
 #include "files/search.h"
 #include "host/host.h"
+#include "interrupts.h"
 #include "paths.h"
 
 namespace {
@@ -122,6 +124,26 @@ TEST(DosNames, AreTheirOwnHostPathsWithTheDriveKept) {
 
 // ---- the host on a real disk ----
 
+// Removes a folder and everything in it, read-only files too.
+void removeAll(const std::wstring& folder) {
+    WIN32_FIND_DATAW entry{};
+    HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &entry);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            std::wstring name = entry.cFileName;
+            if (name == L"." || name == L"..") continue;
+            std::wstring inner = folder + L"\\" + name;
+            SetFileAttributesW(inner.c_str(), FILE_ATTRIBUTE_NORMAL);
+            if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+                removeAll(inner);
+            else
+                DeleteFileW(inner.c_str());
+        } while (FindNextFileW(search, &entry));
+        FindClose(search);
+    }
+    RemoveDirectoryW(folder.c_str());
+}
+
 // A scratch folder of this test program's own (CTest runs each test as a process of its own),
 // with files made by the system's own calls.
 class WindowsHostTest : public testing::Test {
@@ -166,25 +188,6 @@ protected:
         (void)dos::systemOpenFiles().close(file->handle);
         text.resize(got ? *got : 0);
         return text;
-    }
-
-    static void removeAll(const std::wstring& folder) {
-        WIN32_FIND_DATAW entry{};
-        HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &entry);
-        if (search != INVALID_HANDLE_VALUE) {
-            do {
-                std::wstring name = entry.cFileName;
-                if (name == L"." || name == L"..") continue;
-                std::wstring inner = folder + L"\\" + name;
-                SetFileAttributesW(inner.c_str(), FILE_ATTRIBUTE_NORMAL);
-                if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
-                    removeAll(inner);
-                else
-                    DeleteFileW(inner.c_str());
-            } while (FindNextFileW(search, &entry));
-            FindClose(search);
-        }
-        RemoveDirectoryW(folder.c_str());
     }
 
     std::string path_;
@@ -460,6 +463,133 @@ TEST(Interruptions, EachCleanUpRunsOnceInTheOrderAdded) {
     cleanedUp.clear();
     interrupts.cleanUpNow();
     EXPECT_EQ(cleanedUp, "12");
+}
+
+// ---- the program's thread at an interruption ----
+
+// The console control handler runs in a thread of its own while the program goes on; it must
+// find the program's thread stopped before the system call of whichever interface it calls
+// next. Each case runs in a new process of this program (a death test), which the handler ends.
+// The process's main thread is the program's: the board window's console, which its start-up
+// makes, adds the first clean-up.
+
+struct InterfaceCall;
+
+// What the program's thread works on: a scratch folder held open as a board's folders are,
+// with a file made for writing in it.
+struct ProgramRun {
+    const InterfaceCall* call = nullptr;
+    std::string path;
+    dos::FolderHandle folder = dos::noFolder;
+    int file = -1;
+    std::atomic<bool> returned{false};
+};
+
+// One call through one interface, fetched anew as the program fetches it, and whether what it
+// does to the disk is there.
+struct InterfaceCall {
+    const char* name;  // the interface's
+    void (*make)(ProgramRun& run);
+    bool (*made)(const ProgramRun& run);
+};
+
+bool exists(const std::string& path) {
+    return GetFileAttributesW(dos::extendedPath(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+const InterfaceCall interfaceCalls[] = {
+    {"Folders", [](ProgramRun& run) { (void)dos::folders().changeFolder(run.path + "\\SUB"); },
+     [](const ProgramRun& run) {
+         wchar_t here[MAX_PATH];
+         const DWORD length = GetCurrentDirectoryW(MAX_PATH, here);
+         return dos::cp437Name(std::wstring(here, length)) == run.path + "\\SUB";
+     }},
+    {"Entries",
+     [](ProgramRun& run) { (void)dos::entries().createExclusive(run.folder, "MADE.TMP"); },
+     [](const ProgramRun& run) { return exists(run.path + "\\MADE.TMP"); }},
+    {"OpenFiles", [](ProgramRun& run) { (void)dos::openFiles().write(run.file, "x", 1); },
+     [](const ProgramRun& run) {
+         WIN32_FILE_ATTRIBUTE_DATA data{};
+         GetFileAttributesExW(dos::extendedPath(run.path + "\\OPEN.TMP").c_str(),
+                              GetFileExInfoStandard, &data);
+         return data.nFileSizeLow != 0;
+     }},
+    {"Locks", [](ProgramRun& run) { (void)dos::locks().lockFolder(run.folder, 0); },
+     [](const ProgramRun& run) { return exists(run.path + "\\.kavel.lock"); }},
+    // Nothing the process's calls do shows on the disk: that the call never returns shows it.
+    {"Process", [](ProgramRun&) { (void)dos::process().currentFolderPath(); },
+     [](const ProgramRun&) { return false; }},
+};
+
+void say(const std::string& words) {
+    DWORD put = 0;
+    WriteFile(GetStdHandle(STD_ERROR_HANDLE), words.data(), static_cast<DWORD>(words.size()), &put,
+              nullptr);
+}
+
+// The program's clean-up, which the handler runs once the program's thread is parked: it tells
+// where the thread stopped and removes the scratch folder.
+void tellWhereItStopped(const void* subject) {
+    const ProgramRun& run = *static_cast<const ProgramRun*>(subject);
+    const char* where = run.call->made(run)   ? "the call was made before the thread parked"
+                        : run.returned.load() ? "the call returned"
+                                              : "parked before the call";
+    say(std::string(run.call->name) + ": " + where + "\n");
+    (void)dos::systemOpenFiles().close(run.file);
+    dos::systemFolders().closeFolder(run.folder);
+    removeAll(dos::extendedPath(run.path));
+}
+
+// Ctrl-C, as the system delivers it: the handler in a thread of its own.
+DWORD WINAPI pressCtrlC(void*) {
+    return dos::controlHandler(CTRL_C_EVENT);
+}
+
+const DWORD deadline = 60000;  // milliseconds; only a fault waits them out
+
+// Ends the process when the handler does not within the deadline, or returns, so that a
+// program's thread parked for good never keeps the test waiting.
+DWORD WINAPI endIfStuck(void* handler) {
+    WaitForSingleObject(handler, deadline);
+    say("the interruption did not end the process\n");
+    ExitProcess(1);
+}
+
+// Interrupts the program's thread, this one, and makes the call once the interruption is under
+// way: the handler ends the process.
+void interruptAtCall(const InterfaceCall& call) {
+    static ProgramRun run;  // the handler's clean-up reads it while the process ends
+    run.call = &call;
+    wchar_t temporary[MAX_PATH + 1];
+    GetTempPathW(MAX_PATH + 1, temporary);
+    run.path = dos::cp437Name(temporary) + "kavel-parked-" + std::to_string(GetCurrentProcessId());
+    if (!CreateDirectoryW(dos::extendedPath(run.path).c_str(), nullptr) ||
+        !CreateDirectoryW(dos::extendedPath(run.path + "\\SUB").c_str(), nullptr))
+        return say("no scratch folder\n");
+    dos::interrupts().addCleanUp(tellWhereItStopped, &run);
+    dos::Result<dos::FolderHandle> folder =
+        dos::folders().openFolder(dos::currentFolder, run.path);
+    if (!folder) return say("the scratch folder did not open\n");
+    run.folder = *folder;
+    dos::Result<dos::NewFile> file = dos::entries().createExclusive(run.folder, "OPEN.TMP");
+    if (!file) return say("no file to write\n");
+    run.file = file->handle;
+
+    HANDLE handler = CreateThread(nullptr, 0, pressCtrlC, nullptr, 0, nullptr);
+    CreateThread(nullptr, 0, endIfStuck, handler, 0, nullptr);
+    const ULONGLONG started = GetTickCount64();
+    while (!dos::interruptionUnderWay() && GetTickCount64() - started < deadline) Sleep(1);
+    call.make(run);
+    run.returned.store(true);
+    dos::interruptionPoint();  // parks here if the call did not
+    say("the program's thread never parked\n");
+}
+
+TEST(InterruptionDeathTest, TheProgramsThreadStopsBeforeTheSystemCallOfEveryInterface) {
+    for (const InterfaceCall& call : interfaceCalls)
+        EXPECT_EXIT(interruptAtCall(call),
+                    testing::ExitedWithCode(static_cast<int>(STATUS_CONTROL_C_EXIT)),
+                    std::string(call.name) + ": parked before the call");
 }
 
 }  // namespace

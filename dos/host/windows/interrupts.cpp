@@ -36,18 +36,6 @@ bool onProgramThread() {
     for (;;) Sleep(INFINITE);
 }
 
-BOOL WINAPI controlHandler(DWORD event) {
-    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT)
-        return FALSE;
-    if (interrupting.exchange(true)) {
-        for (;;) Sleep(INFINITE);  // the first handler ends the program
-    }
-    while (!programParked.load()) Sleep(1);
-    cleanUps().run();
-    // As a console program ends when Ctrl-C is not handled.
-    ExitProcess(static_cast<UINT>(STATUS_CONTROL_C_EXIT));
-}
-
 class WindowsInterrupts final : public Interrupts {
 public:
     CleanUpList::Entry& addCleanUp(CleanUpList::Action action, const void* subject) override {
@@ -80,6 +68,22 @@ private:
 };
 
 }  // namespace
+
+BOOL WINAPI controlHandler(DWORD event) {
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT)
+        return FALSE;
+    if (interrupting.exchange(true)) {
+        for (;;) Sleep(INFINITE);  // the first handler ends the program
+    }
+    while (!programParked.load()) Sleep(1);
+    cleanUps().run();
+    // As a console program ends when Ctrl-C is not handled.
+    ExitProcess(static_cast<UINT>(STATUS_CONTROL_C_EXIT));
+}
+
+bool interruptionUnderWay() {
+    return interrupting.load();
+}
 
 void interruptionPoint() {
     if (onProgramThread() && interrupting.load() && holdDepth == 0) parkForGood();

@@ -6,11 +6,20 @@
 // returns from.
 #pragma once
 
+#include <windows.h>
+
 namespace dos {
 
 // The start of a system call: parks the program's thread for good when an interruption is under
 // way and not held off. Any other thread (the handler's own clean-ups) passes.
 void interruptionPoint();
+
+// The console control handler, which the system calls in a thread of its own: once the
+// program's thread is parked, it runs the clean-ups and ends the process. The tests raise an
+// interruption by calling it as the system does, and see with interruptionUnderWay() when the
+// program's thread is to park at its next system call.
+BOOL WINAPI controlHandler(DWORD event);
+bool interruptionUnderWay();
 
 // Marks a call that may wait (a pause, a lock, console or pipe output): an interruption that
 // comes meanwhile does its clean-ups without waiting for the call to end, and the program goes
