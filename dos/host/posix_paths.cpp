@@ -6,15 +6,6 @@ namespace dos {
 
 namespace {
 
-bool isSeparator(char c) {
-    return c == '\\' || c == '/';
-}
-
-bool hasDrive(std::string_view name) {
-    return name.size() >= 2 && name[1] == ':' &&
-           ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
-}
-
 class PosixPaths final : public Paths {
 public:
     SplitName split(std::string_view dosName) override {

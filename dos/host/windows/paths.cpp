@@ -145,15 +145,6 @@ std::wstring extendedUnder(std::wstring path, std::wstring_view relative) {
 
 namespace {
 
-bool isSeparator(char c) {
-    return c == '\\' || c == '/';
-}
-
-bool hasDrive(std::string_view name) {
-    return name.size() >= 2 && name[1] == ':' &&
-           ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
-}
-
 // DOS names are the system's own: the drive keeps its meaning, and a name is written as the
 // sysop wrote it.
 class WindowsPaths final : public Paths {

@@ -11,17 +11,8 @@
 
 namespace dos {
 
-inline bool isSeparator(char c) {
-    return c == '\\' || c == '/';
-}
-
 inline char foldCase(char c) {
     return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-inline bool hasDrive(std::string_view name) {
-    return name.size() >= 2 && name[1] == ':' &&
-           ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
 }
 
 bool equalFolded(std::string_view a, std::string_view b);

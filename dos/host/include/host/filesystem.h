@@ -77,6 +77,16 @@ struct NewFile {
 // "." for the folder itself: make and remove names in it).
 enum class Access { read, write };
 
+// What every system's spelling of a DOS name knows of it: either separator, and a drive prefix.
+inline bool isSeparator(char c) {
+    return c == '\\' || c == '/';
+}
+
+inline bool hasDrive(std::string_view name) {
+    return name.size() >= 2 && name[1] == ':' &&
+           ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
+}
+
 // A name split as the system spells it: where it starts, and the names of the folders on the
 // way and of the last one.
 struct SplitName {
