@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -149,7 +150,10 @@ TEST_F(FilesOnMemory, ANameTheLstatCannotTellIsUnknown) {
     ASSERT_FALSE(name.status);
     EXPECT_EQ(name.status.failure().kind, dos::Failure::Kind::unknown);
     EXPECT_EQ(name.status.failure().code, EIO);
-    EXPECT_EQ(dos::targetStatus(name).kind, dos::Kind::unknown);
+    const dos::Result<dos::FileStatus> target = dos::targetStatus(name);
+    ASSERT_FALSE(target);
+    EXPECT_EQ(target.failure().kind, dos::Failure::Kind::unknown);
+    EXPECT_EQ(target.failure().code, EIO);
     const dos::Result<> free = dos::replaceable(name);
     ASSERT_FALSE(free);
     EXPECT_EQ(free.failure().kind, dos::Failure::Kind::unknown);
@@ -261,9 +265,9 @@ TEST_F(FilesOnMemory, TextWritingTurnsLineFeedsIntoPairs) {
 // once and list it once; lookups given none, or given another scope, open and list anew; and
 // what one kept goes with it.
 TEST_F(FilesOnMemory, LookupsKeepFoldersAndListingsInTheObjectsGiven) {
-    // What the lookup's lstat found; unknown when it could not look.
+    // What the lookup's lstat found; nothing when it could not look.
     auto kindOf = [](const dos::HostName& found) {
-        return found.status ? found.status->kind : dos::Kind::unknown;
+        return found.status ? std::optional(found.status->kind) : std::nullopt;
     };
     put("Bulls/News1.BBS", "one");
     const std::string name = "BULLS\\NEWS1.BBS", other = "BULLS\\NEWS2.BBS";

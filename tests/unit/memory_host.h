@@ -152,13 +152,13 @@ public:
     dos::Result<dos::FolderHandle> openFolderEntry(dos::FolderHandle folder,
                                                    const std::string& name) override;
     void closeFolder(dos::FolderHandle folder) override;
-    dos::FileStatus folderStatus(dos::FolderHandle folder) override;
+    dos::Result<dos::FileStatus> folderStatus(dos::FolderHandle folder) override;
     dos::Result<std::vector<std::string>> listFolder(dos::FolderHandle folder) override;
     std::uint64_t freeSpace(dos::FolderHandle folder) override;
     void syncFolder(dos::FolderHandle folder) override;
     dos::Result<> changeFolder(const std::string& path) override;
-    dos::FileStatus stat(dos::FolderHandle folder, const std::string& name,
-                         bool followLinks) override;
+    dos::Result<dos::FileStatus> stat(dos::FolderHandle folder, const std::string& name,
+                                      bool followLinks) override;
     dos::Result<std::string> readLink(dos::FolderHandle folder, const std::string& name) override;
     dos::Result<dos::OpenedFile> openForReading(dos::FolderHandle folder,
                                                 const std::string& name) override;
