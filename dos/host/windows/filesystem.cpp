@@ -373,8 +373,8 @@ public:
         CloseHandle(looked);
         if (file == INVALID_HANDLE_VALUE)
             return Failure{Failure::Kind::failed, static_cast<int>(error)};
-        found.link = false;
-        return OpenedFile{keep(file), found};
+        found->link = false;
+        return OpenedFile{keep(file), *found};
     }
 
     // Windows makes no file without a name: every new file has its temporary name from the
