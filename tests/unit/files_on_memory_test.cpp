@@ -170,6 +170,41 @@ TEST_F(FilesOnMemory, ANameTheLstatCannotTellIsUnknown) {
     EXPECT_TRUE(isA("BULLS/N1.BBS", Type::file));
 }
 
+// A link is replaced as a name, but what it leads to decides: when the stat through it cannot
+// tell, nothing is known of the name, and the system's code says why.
+TEST_F(FilesOnMemory, ALinkWhoseTargetTheStatCannotTellIsUnknown) {
+    put("BULLS/N1.BBS", "x");
+    memory.addLink("/board/OUT/BLT1.BBS", "/board/BULLS/N1.BBS");
+    memory.node("/board/BULLS/N1.BBS")->statFails = true;
+    const dos::HostName name = dos::resolveName("OUT\\BLT1.BBS");
+    ASSERT_TRUE(name.status);
+    EXPECT_TRUE(name.status->link);
+    const dos::Result<dos::FileStatus> target = dos::targetStatus(name);
+    const dos::Result<> free = dos::replaceable(name);
+    ASSERT_FALSE(target);
+    ASSERT_FALSE(free);
+    for (const dos::Failure& failure : {target.failure(), free.failure()}) {
+        EXPECT_EQ(failure.kind, dos::Failure::Kind::unknown);
+        EXPECT_EQ(failure.code, EIO);
+    }
+}
+
+// In a folder that may be searched but not listed, a name as written is found; one that is not
+// there as written may be there in another case, which only the listing could tell: its lookup
+// fails with the listing's code.
+TEST_F(FilesOnMemory, ANameInAFolderThatCannotBeListedIsFoundOnlyAsWritten) {
+    put("BULLS/N1.BBS", "x");
+    put("BULLS/n1.ans", "y");
+    memory.node("/board/BULLS")->searchOnly = true;
+    const dos::HostName written = dos::resolveName("BULLS\\N1.BBS");
+    ASSERT_TRUE(written.status);
+    EXPECT_EQ(written.status->kind, dos::Kind::regular);
+    const dos::HostName other = dos::resolveName("BULLS\\N1.ANS");
+    ASSERT_FALSE(other.status);
+    EXPECT_EQ(other.status.failure().kind, dos::Failure::Kind::unknown);
+    EXPECT_EQ(other.status.failure().code, EACCES);
+}
+
 TEST_F(FilesOnMemory, OnlyRegularFilesCount) {
     memory.addFolder("/board/only/sub");
     put("only/.hidden", "x");

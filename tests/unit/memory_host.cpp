@@ -352,8 +352,8 @@ dos::Result<std::vector<std::string>> MemoryHost::listFolder(dos::FolderHandle f
         return dos::Failure{Kind::failed, EBADF};
     }
     const Node& node = *open->node;
-    if (node.unlisted || node.statFails) {
-        return dos::Failure{Kind::failed, node.unlisted ? EACCES : EIO};
+    if (node.unlisted || node.searchOnly || node.statFails) {
+        return dos::Failure{Kind::failed, node.statFails ? EIO : EACCES};
     }
     // Backwards, so that a caller who takes the first name listed for the first in byte order
     // is caught out.

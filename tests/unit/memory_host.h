@@ -51,6 +51,7 @@ public:
         bool openRefused = false;                // opening it for reading is not permitted
         bool statFails = false;                  // a stat of it fails (a failing disk)
         bool unlisted = false;                   // a folder that may not be listed or searched
+        bool searchOnly = false;  // a folder that may be searched but not listed (mode 0311)
         bool heldOpen = false;  // another program holds it open past any wait: nothing can be
                                 // renamed over it, nor can it be deleted (a node on Windows)
         // For a folder, readOnly means its entries cannot be made, renamed or removed.
