@@ -52,8 +52,8 @@ public:
         bool statFails = false;                  // a stat of it fails (a failing disk)
         bool unlisted = false;                   // a folder that may not be listed or searched
         bool searchOnly = false;  // a folder that may be searched but not listed (mode 0311)
-        bool heldOpen = false;  // another program holds it open past any wait: nothing can be
-                                // renamed over it, nor can it be deleted (a node on Windows)
+        bool heldOpen = false;    // another program holds it open past any wait: nothing can be
+                                  // renamed over it, nor can it be deleted (a node on Windows)
         // For a folder, readOnly means its entries cannot be made, renamed or removed.
     };
 
