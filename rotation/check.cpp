@@ -145,6 +145,6 @@ int check_configs(int argc, char* argv[], bool quiet) {
         carried = static_cast<std::int16_t>(position + 1);
         carries = true;
     }
-    if (!quiet) dos::printText(table, true);
+    if (!quiet) (void)dos::printText(table, true);
     return status;
 }

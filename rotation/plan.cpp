@@ -32,9 +32,9 @@ bool foldersRefused(const std::string& destinationFolder, dos::constream& out,
 // As root, the position file is not another user's either: they could choose the next
 // bulletin.
 bool positionRefused(const dos::HostName& positionName, dos::constream& out, dos::Lookups lookups) {
-    const dos::FileStatus status = dos::targetStatus(positionName);
-    if (status.kind != dos::Kind::regular) return false;
-    std::string refused = dos::refusedFile(positionName, status, lookups);
+    const dos::Result<dos::FileStatus> status = dos::targetStatus(positionName);
+    if (!status || status->kind != dos::Kind::regular) return false;
+    std::string refused = dos::refusedFile(positionName, *status, lookups);
     return !refused.empty() && refuse_as_root(refused, out);
 }
 
@@ -208,16 +208,17 @@ void plan_sources(const std::string& sDir, const char* sFile, SetPlan& set, dos:
                 bulletin + "cannot look up " + host_path(name.path) + because(name.status.failure().code);
             continue;
         }
-        const dos::FileStatus status = dos::targetStatus(name);
-        if (status.kind == dos::Kind::unknown) {
-            planned.problem = bulletin + "cannot read " + host_path(name.path) + because(status.error);
+        const dos::Result<dos::FileStatus> status = dos::targetStatus(name);
+        if (!status) {
+            planned.problem =
+                bulletin + "cannot read " + host_path(name.path) + because(status.failure().code);
             continue;
         }
         // Only a file is a variant: a folder or device of that name is no more there than
         // nothing.
-        planned.present = status.kind == dos::Kind::regular;
+        planned.present = status->kind == dos::Kind::regular;
         if (!planned.present) continue;
-        planned.bytes = status.size;
+        planned.bytes = status->size;
         if (const dos::Result<> read = dos::mayRead(name); !read)
             planned.problem =
                 bulletin + "cannot read " + host_path(name.path) + because(read.failure().code);
@@ -270,7 +271,10 @@ std::string lackingProblem(const dos::HostName& name, const std::string& bulleti
                        because(free.failure().code);
         }
     }
-    if (!name.folder || dos::targetStatus(name).kind == dos::Kind::missing) return "";
+    if (!name.folder) return "";
+    if (const dos::Result<dos::FileStatus> there = dos::targetStatus(name);
+        there && there->kind == dos::Kind::missing)
+        return "";
     if (const dos::Result<> deletion = dos::mayDelete(name); !deletion)
         return bulletin + host_path(name.path) + lacks + because(deletion.failure().code);
     return "";
@@ -299,9 +303,10 @@ void plan_copy(const std::string& sDir, const char* sFile, const std::string& dF
         // A source variant that is its own destination is left as it is: writing it would
         // empty what is being copied.
         if (planned.present) {
-            const dos::FileStatus destination = dos::targetStatus(planned.destName);
-            if (destination.kind == dos::Kind::regular &&
-                destination.id == dos::targetStatus(planned.sourceName).id) {
+            const dos::Result<dos::FileStatus> destination = dos::targetStatus(planned.destName);
+            const dos::Result<dos::FileStatus> source = dos::targetStatus(planned.sourceName);
+            if (destination && destination->kind == dos::Kind::regular && source &&
+                destination->id == source->id) {
                 planned.ownDestination = true;
                 planned.present = false;
                 planned.problem.clear();

@@ -22,7 +22,7 @@ constexpr int defaultRows = 25;
 // when not even the exception can be had) ends the program as any allocation failure does.
 [[noreturn]] void endForWantOfMemory() {
     interrupts().cleanUpNow();
-    terminal().writeStdout("Memory allocation error.\n");
+    (void)terminal().writeStdout("Memory allocation error.\n");
     std::_Exit(1);
 }
 
@@ -69,7 +69,7 @@ ProcessConsole::ProcessConsole()
     : terminal_(startTerminal()), output_(terminal_.kind()), screen_(screenFor(output_)) {
     // The screen is only a report of the work: a closed or failing output must not stop a
     // rotation half-way, so write errors are dropped here.
-    OutputSink toStdout = [this](std::string_view bytes) { terminal_.writeStdout(bytes); };
+    OutputSink toStdout = [this](std::string_view bytes) { (void)terminal_.writeStdout(bytes); };
     if (drawnOn(output_)) {
 #ifdef _WIN32
         // A console is drawn through its cells; its colours are never changed.
@@ -111,7 +111,8 @@ void ProcessConsole::lastWords(const void*) {
     ProcessConsole* console = madeConsole;
     if (console == nullptr) return;
     if (console->plain_ != nullptr) console->plain_->sendHeldAtInterrupt();
-    if (console->terminalReset_ != nullptr) console->terminal_.writeStdout(console->terminalReset_);
+    if (console->terminalReset_ != nullptr)
+        (void)console->terminal_.writeStdout(console->terminalReset_);
 }
 
 void ProcessConsole::errorLine(std::string_view line) {
@@ -123,7 +124,7 @@ void ProcessConsole::errorLine(std::string_view line) {
     // journal) each run's failure then follows that run's own lines.
     screen_.settle();
     // What standard error says is a report: a write that fails is dropped, as the screen's.
-    terminal_.writeStderr(glyphLine(line));
+    (void)terminal_.writeStderr(glyphLine(line));
 }
 
 void ProcessConsole::quiet() {
@@ -175,7 +176,7 @@ void commandLine(int& argc, char**& argv) {
     programArguments(argc, argv);
 }
 
-bool printText(std::string_view text, bool glyphs) {
+Result<> printText(std::string_view text, bool glyphs) {
     if (!glyphs) return terminal().writeStdout(text);
     std::string shown;
     shown.reserve(text.size());
@@ -189,7 +190,7 @@ bool printText(std::string_view text, bool glyphs) {
 }
 
 void errorNow(std::string_view line) {
-    terminal().writeStderr(glyphLine(line));
+    (void)terminal().writeStderr(glyphLine(line));
 }
 
 void quietConsole() {

@@ -79,8 +79,12 @@ Result<> mapDrive(char letter, const std::string& folder) {
     std::string path = folder;
     if (path.empty() || (!isSeparator(path.front()) && !hasDrive(path)))
         path = paths().join(process().currentFolderPath(), folder);
-    drives[upper(letter)] =
-        Drive{std::make_shared<const OpenFolder>(handle, path), folders().folderStatus(handle).id};
+    const Result<FileStatus> status = folders().folderStatus(handle);
+    if (!status) {
+        folders().closeFolder(handle);
+        return status.failure();
+    }
+    drives[upper(letter)] = Drive{std::make_shared<const OpenFolder>(handle, path), status->id};
     return {};
 }
 
@@ -97,15 +101,16 @@ void settleCurrentDrive() {
     FolderHandle at = currentFolder;
     FileId previous{};
     for (int depth = 0; depth < 256; ++depth) {
-        FileStatus status = folders().folderStatus(at);
-        if (status.kind != Kind::directory || (depth > 0 && status.id == previous)) break;
+        const Result<FileStatus> status = folders().folderStatus(at);
+        if (!status || status->kind != Kind::directory || (depth > 0 && status->id == previous))
+            break;
         for (const auto& [letter, drive] : drives)
-            if (drive.id == status.id) currentDrive = letter;
+            if (drive.id == status->id) currentDrive = letter;
         if (currentDrive != 0) {
             currentDepth = depth;
             break;
         }
-        previous = status.id;
+        previous = status->id;
         Result<FolderHandle> up = folders().openFolder(at, "..");
         if (at != currentFolder) folders().closeFolder(at);
         at = up ? *up : noFolder;

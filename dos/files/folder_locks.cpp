@@ -32,8 +32,8 @@ void removeStaleTemporaries(const FolderRef& folder) {
     const std::uint32_t user = process().userId();
     for (const std::string& name : *names) {
         if (!isTemporaryName(name)) continue;
-        FileStatus status = entries().stat(folder->handle(), name, false);
-        if (status.kind == Kind::regular && !status.link && status.owner == user)
+        Result<FileStatus> status = entries().stat(folder->handle(), name, false);
+        if (status && status->kind == Kind::regular && !status->link && status->owner == user)
             (void)entries().unlink(folder->handle(), name);
     }
 }
@@ -50,11 +50,11 @@ Result<> FolderLocks::take(std::vector<FolderRef> wanted, unsigned waitSeconds,
     std::vector<Known> existing;
     for (FolderRef& folder : wanted) {
         if (!folder) continue;
-        FileStatus status = folders().folderStatus(folder->handle());
-        if (status.kind != Kind::directory) continue;
+        Result<FileStatus> status = folders().folderStatus(folder->handle());
+        if (!status || status->kind != Kind::directory) continue;
         bool seen = std::any_of(existing.begin(), existing.end(),
-                                [&](const Known& other) { return other.id == status.id; });
-        if (!seen) existing.push_back(Known{status.id, std::move(folder)});
+                                [&](const Known& other) { return other.id == status->id; });
+        if (!seen) existing.push_back(Known{status->id, std::move(folder)});
     }
     std::sort(existing.begin(), existing.end(), [](const Known& a, const Known& b) {
         return a.id.volume != b.id.volume ? a.id.volume < b.id.volume : a.id.index < b.id.index;

@@ -35,8 +35,4 @@ Result<> OpenFolder::reserve(std::uint64_t bytes) const {
     return {};
 }
 
-FileStatus statusOf(const OpenFolder& folder) {
-    return folders().folderStatus(folder.handle());
-}
-
 }  // namespace dos

@@ -7,14 +7,8 @@
 
 namespace dos {
 
-FileStatus targetStatus(const HostName& name) {
-    if (name.status && !name.status->link) return *name.status;
-    if (!name.folder) {
-        FileStatus unknown;
-        unknown.kind = Kind::unknown;
-        unknown.error = name.status.failure().code;
-        return unknown;
-    }
+Result<FileStatus> targetStatus(const HostName& name) {
+    if (!name.status || !name.status->link || !name.folder) return name.status;
     return entries().stat(name.folder->handle(), name.name, true);
 }
 
@@ -169,23 +163,19 @@ HostName resolveName(std::string_view dosName, Lookups lookups) {
         if (folder.failure().kind != Failure::Kind::missing) name.status = folder.failure();
         return name;
     }
-    FileStatus status = entries().stat(name.folder->handle(), name.name, false);
-    if (status.kind == Kind::missing && name.name != "." && name.name != "..") {
+    name.status = entries().stat(name.folder->handle(), name.name, false);
+    if (name.status && name.status->kind == Kind::missing && name.name != "." &&
+        name.name != "..") {
         std::string spelled = name.name;
-        if (!findFolded(name.folder, name.name, lookups.listings)) {
+        if (Result<> listed = findFolded(name.folder, name.name, lookups.listings); !listed) {
             // The folder is open but cannot be listed: the name may be there in another case.
-            name.status = Failure{Failure::Kind::unknown, status.error};
+            name.status = Failure{Failure::Kind::unknown, listed.failure().code};
             return name;
         }
         if (name.name != spelled) {
             name.path = paths().join(paths().folderOf(name.path), name.name);
-            status = entries().stat(name.folder->handle(), name.name, false);
+            name.status = entries().stat(name.folder->handle(), name.name, false);
         }
-    }
-    if (status.kind == Kind::unknown) {
-        name.status = Failure{Failure::Kind::unknown, status.error};
-    } else {
-        name.status = status;
     }
     return name;
 }

@@ -172,8 +172,10 @@ Result<> ReplacementSet::commit(std::span<const HostName> deletions, std::size_t
         // A lacking variant that is not there needs no deleting.
         if (placed)
             for (const HostName& deletion : deletions)
-                if (remove(deletion) != 0 && targetStatus(deletion).kind != Kind::missing)
-                    undeleted.push_back(&deletion);
+                if (remove(deletion) != 0)
+                    if (Result<FileStatus> left = targetStatus(deletion);
+                        !left || left->kind != Kind::missing)
+                        undeleted.push_back(&deletion);
     }
     if (folder_) folders().syncFolder(folder_->handle());
     return placed;

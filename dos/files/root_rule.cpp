@@ -35,21 +35,21 @@ bool linkTrusted(const FileStatus& folder, const FileStatus& link) {
 Result<FolderHandle> openRoot() {
     Result<FolderHandle> at = folders().openFolder(currentFolder, ".");
     if (!at) return at;
-    FileId atId = folders().folderStatus(*at).id;
+    Result<FileStatus> atStatus = folders().folderStatus(*at);
     for (;;) {
-        Result<FolderHandle> up = folders().openFolder(*at, "..");
+        Result<FolderHandle> up = atStatus ? folders().openFolder(*at, "..") : atStatus.failure();
         if (!up) {
             folders().closeFolder(*at);
             return up;
         }
-        const FileId upId = folders().folderStatus(*up).id;
-        if (upId == atId) {
+        Result<FileStatus> upStatus = folders().folderStatus(*up);
+        if (upStatus && upStatus->id == atStatus->id) {
             folders().closeFolder(*up);
             return at;
         }
         folders().closeFolder(*at);
         at = up;
-        atId = upId;
+        atStatus = upStatus;
     }
 }
 
@@ -97,11 +97,11 @@ Walked walk(FolderHandle start, const std::string& startPath, const std::string&
         const bool up = part == "..";
         std::string named = up ? paths().folderOf(path) : paths().join(path, part);
         if (file && parts.empty() && !up) {
-            FileStatus entry = entries().stat(at, part, false);
-            if (entry.kind == Kind::regular) {
+            Result<FileStatus> entry = entries().stat(at, part, false);
+            if (entry && entry->kind == Kind::regular) {
                 moveTo(start, "");
                 walked.reached = true;
-                walked.id = entry.id;
+                walked.id = entry->id;
                 return walked;
             }
         }
@@ -110,9 +110,11 @@ Walked walk(FolderHandle start, const std::string& startPath, const std::string&
             continue;
         }
         // Not a folder to pass: a link, or a way that is not there any more.
-        const FileStatus entry = up ? FileStatus{} : entries().stat(at, part, false);
-        if (!entry.link || !linkTrusted(folders().folderStatus(at), entry) || ++links > linkLimit)
-            return stop(named);
+        if (up) return stop(named);
+        const Result<FileStatus> entry = entries().stat(at, part, false);
+        if (!entry || !entry->link) return stop(named);
+        const Result<FileStatus> here = folders().folderStatus(at);
+        if (!here || !linkTrusted(*here, *entry) || ++links > linkLimit) return stop(named);
         Result<std::string> target = entries().readLink(at, part);
         if (!target) return stop(named);
         std::deque<std::string> through = partsOf(*target);
@@ -123,8 +125,11 @@ Walked walk(FolderHandle start, const std::string& startPath, const std::string&
             moveTo(*top, "/");
         }
     }
-    walked.reached = true;
-    walked.id = folders().folderStatus(at).id;
+    // A folder whose stat cannot tell is not known to be the one wanted.
+    if (const Result<FileStatus> reached = folders().folderStatus(at)) {
+        walked.reached = true;
+        walked.id = reached->id;
+    }
     moveTo(start, "");
     return walked;
 }
@@ -162,8 +167,8 @@ std::string refusedFolder(const OpenFolder& folder, Lookups lookups) {
     if (!process().privileged() || folder.wayChecked()) return "";
     const std::string& path = folder.path();
     const std::string shown = path.empty() ? process().currentFolderPath() : path;
-    const FileStatus status = folders().folderStatus(folder.handle());
-    if (othersMayChange(status)) return shown;
+    const Result<FileStatus> status = folders().folderStatus(folder.handle());
+    if (!status || othersMayChange(*status)) return shown;
     Walked walked;
     if (path.empty() || absolute(path)) {
         walked = walkFromRoot(path.empty() ? wayOfCurrent() : path, false);
@@ -175,7 +180,7 @@ std::string refusedFolder(const OpenFolder& folder, Lookups lookups) {
             return refused;
         walked = walk(currentFolder, wayOfCurrent(), path, false);
     }
-    std::string refused = refusal(walked, status.id, shown);
+    std::string refused = refusal(walked, status->id, shown);
     if (refused.empty()) folder.markWayChecked();
     return refused;
 }

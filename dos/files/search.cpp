@@ -47,7 +47,9 @@ int findfirst(std::string_view pattern, Lookups lookups) {
     if (!names) return -1;
     for (const std::string& name : *names) {
         if (name.front() == '.' || !wildcardMatch(namePattern, name)) continue;
-        if (entries().stat(handle, name, true).kind == Kind::regular) return 0;
+        if (Result<FileStatus> entry = entries().stat(handle, name, true);
+            entry && entry->kind == Kind::regular)
+            return 0;
     }
     return -1;
 }
@@ -57,15 +59,14 @@ Result<> replaceable(const HostName& name) {
     if (holdsControlByte(name.name)) return Failure{Failure::Kind::notADosName, 0};
     if (!name.status) return name.status.failure();
     if (!name.folder) return {};
-    FileStatus entry = *name.status;
     // A link is replaced as a name, but what it leads to decides whether that is allowed.
-    if (entry.link) entry = entries().stat(name.folder->handle(), name.name, true);
-    switch (entry.kind) {
-        case Kind::unknown: return Failure{Failure::Kind::unknown, entry.error};
+    const Result<FileStatus> entry = targetStatus(name);
+    if (!entry) return entry.failure();
+    switch (entry->kind) {
         case Kind::directory:
         case Kind::other: return Failure{Failure::Kind::notAFile, 0};
         case Kind::regular:
-            if (entry.readOnly) return Failure{Failure::Kind::readOnly, 0};
+            if (entry->readOnly) return Failure{Failure::Kind::readOnly, 0};
             break;
         case Kind::missing: break;
     }

@@ -34,7 +34,7 @@ Result<> TextReader::open(const HostName& name) {
     if (!name.folder || (!found.link && found.kind != Kind::regular))
         return Failure{
             found.kind == Kind::missing ? Failure::Kind::missing : Failure::Kind::notAFile,
-            found.error};
+            found.missingCode};
     Result<OpenedFile> opened = entries().openForReading(name.folder->handle(), name.name);
     if (!opened) return opened.failure();
     file_ = OpenFile(opened->handle);

@@ -27,7 +27,7 @@ void ConsoleView::screenCleared() {
 void ConsoleView::flush() {
     if (dirty_) paint();
     // With processed output the console rings BEL and gives it no cell.
-    if (bells_ > 0) console_.writeStdout(std::string(bells_, '\a'));
+    if (bells_ > 0) (void)console_.writeStdout(std::string(bells_, '\a'));
     bells_ = 0;
     const int column = window_.left + screen_.cursorColumn() - 1;
     const int row = window_.top + screen_.cursorRow() - 1;

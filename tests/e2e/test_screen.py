@@ -1,6 +1,7 @@
 """What kavel draws on a terminal, read back through a real terminal emulator."""
 import os
 import signal
+import subprocess
 import sys
 import time
 import unittest
@@ -264,6 +265,19 @@ class OptionsTest(unittest.TestCase):
             text = self.check_option(option)
             self.assertRegex(text, r"^kavel 1\.0\nCompiled [A-Z][a-z]{2} [ 1-3][0-9] \d{4} "
                                    r"\d\d:\d\d:\d\d\n$")
+
+    def test_text_that_cannot_be_written(self):
+        """The usage and the version sent where no byte fits (a full disk): exit 1."""
+        scratch = Scratch()
+        try:
+            for option in ("--help", "--version"):
+                with self.subTest(option), open("/dev/full", "wb") as full:
+                    done = subprocess.run(harness.command([option]), cwd=scratch.path,
+                                          stdout=full, stderr=subprocess.DEVNULL,
+                                          stdin=subprocess.DEVNULL, timeout=120)
+                    self.assertEqual(done.returncode, 1)
+        finally:
+            scratch.cleanup()
 
     def test_unknown_options_and_dashed_configuration_names(self):
         scratch = Scratch()

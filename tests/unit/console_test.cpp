@@ -28,11 +28,13 @@ struct TestTerminal final : dos::Terminal {
     dos::TerminalKind kind() override {
         return answer;
     }
-    bool writeStdout(std::string_view bytes) override {
-        return record("out", bytes);
+    dos::Result<> writeStdout(std::string_view bytes) override {
+        record("out", bytes);
+        return {};
     }
-    bool writeStderr(std::string_view text) override {
-        return record("err", text);
+    dos::Result<> writeStderr(std::string_view text) override {
+        record("err", text);
+        return {};
     }
 #ifdef _WIN32
     // A console whose window lies away from its buffer's top-left corner, in colours of its own.
@@ -64,11 +66,10 @@ struct TestTerminal final : dos::Terminal {
     std::vector<std::pair<std::string, std::string>> sent;
 
 private:
-    bool record(const char* stream, std::string_view bytes) {
-        if (bytes.empty()) return true;
+    void record(const char* stream, std::string_view bytes) {
+        if (bytes.empty()) return;
         if (sent.empty() || sent.back().first != stream) sent.emplace_back(stream, "");
         sent.back().second += bytes;
-        return true;
     }
 };
 

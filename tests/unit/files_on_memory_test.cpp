@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -149,7 +150,10 @@ TEST_F(FilesOnMemory, ANameTheLstatCannotTellIsUnknown) {
     ASSERT_FALSE(name.status);
     EXPECT_EQ(name.status.failure().kind, dos::Failure::Kind::unknown);
     EXPECT_EQ(name.status.failure().code, EIO);
-    EXPECT_EQ(dos::targetStatus(name).kind, dos::Kind::unknown);
+    const dos::Result<dos::FileStatus> target = dos::targetStatus(name);
+    ASSERT_FALSE(target);
+    EXPECT_EQ(target.failure().kind, dos::Failure::Kind::unknown);
+    EXPECT_EQ(target.failure().code, EIO);
     const dos::Result<> free = dos::replaceable(name);
     ASSERT_FALSE(free);
     EXPECT_EQ(free.failure().kind, dos::Failure::Kind::unknown);
@@ -164,6 +168,41 @@ TEST_F(FilesOnMemory, ANameTheLstatCannotTellIsUnknown) {
     EXPECT_EQ(begun.failure().code, EIO);
     EXPECT_NE(dos::remove(name), 0);
     EXPECT_TRUE(isA("BULLS/N1.BBS", Type::file));
+}
+
+// A link is replaced as a name, but what it leads to decides: when the stat through it cannot
+// tell, nothing is known of the name, and the system's code says why.
+TEST_F(FilesOnMemory, ALinkWhoseTargetTheStatCannotTellIsUnknown) {
+    put("BULLS/N1.BBS", "x");
+    memory.addLink("/board/OUT/BLT1.BBS", "/board/BULLS/N1.BBS");
+    memory.node("/board/BULLS/N1.BBS")->statFails = true;
+    const dos::HostName name = dos::resolveName("OUT\\BLT1.BBS");
+    ASSERT_TRUE(name.status);
+    EXPECT_TRUE(name.status->link);
+    const dos::Result<dos::FileStatus> target = dos::targetStatus(name);
+    const dos::Result<> free = dos::replaceable(name);
+    ASSERT_FALSE(target);
+    ASSERT_FALSE(free);
+    for (const dos::Failure& failure : {target.failure(), free.failure()}) {
+        EXPECT_EQ(failure.kind, dos::Failure::Kind::unknown);
+        EXPECT_EQ(failure.code, EIO);
+    }
+}
+
+// In a folder that may be searched but not listed, a name as written is found; one that is not
+// there as written may be there in another case, which only the listing could tell: its lookup
+// fails with the listing's code.
+TEST_F(FilesOnMemory, ANameInAFolderThatCannotBeListedIsFoundOnlyAsWritten) {
+    put("BULLS/N1.BBS", "x");
+    put("BULLS/n1.ans", "y");
+    memory.node("/board/BULLS")->searchOnly = true;
+    const dos::HostName written = dos::resolveName("BULLS\\N1.BBS");
+    ASSERT_TRUE(written.status);
+    EXPECT_EQ(written.status->kind, dos::Kind::regular);
+    const dos::HostName other = dos::resolveName("BULLS\\N1.ANS");
+    ASSERT_FALSE(other.status);
+    EXPECT_EQ(other.status.failure().kind, dos::Failure::Kind::unknown);
+    EXPECT_EQ(other.status.failure().code, EACCES);
 }
 
 TEST_F(FilesOnMemory, OnlyRegularFilesCount) {
@@ -261,9 +300,9 @@ TEST_F(FilesOnMemory, TextWritingTurnsLineFeedsIntoPairs) {
 // once and list it once; lookups given none, or given another scope, open and list anew; and
 // what one kept goes with it.
 TEST_F(FilesOnMemory, LookupsKeepFoldersAndListingsInTheObjectsGiven) {
-    // What the lookup's lstat found; unknown when it could not look.
+    // What the lookup's lstat found; nothing when it could not look.
     auto kindOf = [](const dos::HostName& found) {
-        return found.status ? found.status->kind : dos::Kind::unknown;
+        return found.status ? std::optional(found.status->kind) : std::nullopt;
     };
     put("Bulls/News1.BBS", "one");
     const std::string name = "BULLS\\NEWS1.BBS", other = "BULLS\\NEWS2.BBS";

@@ -340,14 +340,9 @@ void MemoryHost::closeFolder(dos::FolderHandle folder) {
     if (folders_.erase(folder) == 0) events_.push_back("close of a folder not open");
 }
 
-dos::FileStatus MemoryHost::folderStatus(dos::FolderHandle folder) {
+dos::Result<dos::FileStatus> MemoryHost::folderStatus(dos::FolderHandle folder) {
     const Folder* open = folderOf(folder);
-    if (open == nullptr) {
-        dos::FileStatus status;
-        status.kind = dos::Kind::unknown;
-        status.error = EBADF;
-        return status;
-    }
+    if (open == nullptr) return dos::Failure{Kind::unknown, EBADF};
     return statusOf(*open->node);
 }
 
@@ -357,8 +352,8 @@ dos::Result<std::vector<std::string>> MemoryHost::listFolder(dos::FolderHandle f
         return dos::Failure{Kind::failed, EBADF};
     }
     const Node& node = *open->node;
-    if (node.unlisted || node.statFails) {
-        return dos::Failure{Kind::failed, node.unlisted ? EACCES : EIO};
+    if (node.unlisted || node.searchOnly || node.statFails) {
+        return dos::Failure{Kind::failed, node.statFails ? EIO : EACCES};
     }
     // Backwards, so that a caller who takes the first name listed for the first in byte order
     // is caught out.
@@ -379,31 +374,19 @@ void MemoryHost::syncFolder(dos::FolderHandle folder) {
     events_.push_back("sync folder " + (open ? shown(*open) : std::string("not open")));
 }
 
-dos::FileStatus MemoryHost::stat(dos::FolderHandle folder, const std::string& name,
-                                 bool followLinks) {
+dos::Result<dos::FileStatus> MemoryHost::stat(dos::FolderHandle folder, const std::string& name,
+                                              bool followLinks) {
     called(Call::look);
-    dos::FileStatus status;
     const Folder* open = folderOf(folder);
-    if (open == nullptr) {
-        status.kind = dos::Kind::unknown;
-        status.error = EBADF;
-        return status;
-    }
+    if (open == nullptr) return dos::Failure{Kind::unknown, EBADF};
     Found found = entry(*open, name, followLinks);
-    if (found.problem == Problem::denied) {
-        status.kind = dos::Kind::unknown;
-        status.error = EACCES;
-        return status;
-    }
+    if (found.problem == Problem::denied) return dos::Failure{Kind::unknown, EACCES};
     if (found.problem == Problem::missing || found.node == nullptr) {
-        status.error = ENOENT;
-        return status;
+        dos::FileStatus missing;
+        missing.missingCode = ENOENT;
+        return missing;
     }
-    if (found.node->statFails) {
-        status.kind = dos::Kind::unknown;
-        status.error = EIO;
-        return status;
-    }
+    if (found.node->statFails) return dos::Failure{Kind::unknown, EIO};
     return statusOf(*found.node);
 }
 

@@ -51,8 +51,9 @@ public:
         bool openRefused = false;                // opening it for reading is not permitted
         bool statFails = false;                  // a stat of it fails (a failing disk)
         bool unlisted = false;                   // a folder that may not be listed or searched
-        bool heldOpen = false;  // another program holds it open past any wait: nothing can be
-                                // renamed over it, nor can it be deleted (a node on Windows)
+        bool searchOnly = false;  // a folder that may be searched but not listed (mode 0311)
+        bool heldOpen = false;    // another program holds it open past any wait: nothing can be
+                                  // renamed over it, nor can it be deleted (a node on Windows)
         // For a folder, readOnly means its entries cannot be made, renamed or removed.
     };
 
@@ -152,13 +153,13 @@ public:
     dos::Result<dos::FolderHandle> openFolderEntry(dos::FolderHandle folder,
                                                    const std::string& name) override;
     void closeFolder(dos::FolderHandle folder) override;
-    dos::FileStatus folderStatus(dos::FolderHandle folder) override;
+    dos::Result<dos::FileStatus> folderStatus(dos::FolderHandle folder) override;
     dos::Result<std::vector<std::string>> listFolder(dos::FolderHandle folder) override;
     std::uint64_t freeSpace(dos::FolderHandle folder) override;
     void syncFolder(dos::FolderHandle folder) override;
     dos::Result<> changeFolder(const std::string& path) override;
-    dos::FileStatus stat(dos::FolderHandle folder, const std::string& name,
-                         bool followLinks) override;
+    dos::Result<dos::FileStatus> stat(dos::FolderHandle folder, const std::string& name,
+                                      bool followLinks) override;
     dos::Result<std::string> readLink(dos::FolderHandle folder, const std::string& name) override;
     dos::Result<dos::OpenedFile> openForReading(dos::FolderHandle folder,
                                                 const std::string& name) override;

@@ -204,16 +204,19 @@ TEST_F(WindowsHostTest, NamesOfDevicesAreFilesInTheOpenFolder) {
         EXPECT_TRUE(dos::systemOpenFiles().close(file->handle)) << name;
         dos::Result<> renamed = dos::systemEntries().rename(folder_, ".new.tmp", name);
         ASSERT_TRUE(renamed) << name << ": " << renamed.failure().code;
-        dos::FileStatus status = dos::systemEntries().stat(folder_, name, false);
-        EXPECT_EQ(status.kind, dos::Kind::regular) << name;
-        EXPECT_EQ(status.size, 3u) << name;
-        EXPECT_EQ(status.owner, dos::systemProcess().userId()) << name;
+        dos::Result<dos::FileStatus> status = dos::systemEntries().stat(folder_, name, false);
+        ASSERT_TRUE(status) << name << ": " << status.failure().code;
+        EXPECT_EQ(status->kind, dos::Kind::regular) << name;
+        EXPECT_EQ(status->size, 3u) << name;
+        EXPECT_EQ(status->owner, dos::systemProcess().userId()) << name;
         EXPECT_EQ(contents(name), std::string(name, 3)) << name;
         dos::Result<std::vector<std::string>> names = dos::systemFolders().listFolder(folder_);
         ASSERT_TRUE(names) << name;
         EXPECT_EQ(*names, std::vector<std::string>{name});
         EXPECT_TRUE(dos::systemEntries().unlink(folder_, name)) << name;
-        EXPECT_EQ(dos::systemEntries().stat(folder_, name, false).kind, dos::Kind::missing) << name;
+        dos::Result<dos::FileStatus> gone = dos::systemEntries().stat(folder_, name, false);
+        ASSERT_TRUE(gone) << name << ": " << gone.failure().code;
+        EXPECT_EQ(gone->kind, dos::Kind::missing) << name;
     }
 }
 
@@ -239,26 +242,29 @@ TEST_F(WindowsHostTest, OnlyARegularFileIsOpenedAndEveryFailureSaysWhy) {
         {"SUB\\x", dos::Kind::missing, Failed::missing, ERROR_INVALID_NAME},
     };
     for (const Case& c : cases) {
-        dos::FileStatus looked = dos::systemEntries().stat(folder_, c.name, false);
-        EXPECT_EQ(looked.kind, c.kind) << c.name;
-        EXPECT_EQ(looked.error, c.code) << c.name;
+        dos::Result<dos::FileStatus> looked = dos::systemEntries().stat(folder_, c.name, false);
+        ASSERT_TRUE(looked) << c.name;
+        EXPECT_EQ(looked->kind, c.kind) << c.name;
+        EXPECT_EQ(looked->missingCode, c.code) << c.name;
         dos::Result<dos::OpenedFile> file = dos::systemEntries().openForReading(folder_, c.name);
         EXPECT_EQ(file ? std::nullopt : std::optional(file.failure().kind), c.reading) << c.name;
         EXPECT_EQ(file ? 0 : file.failure().code, c.code) << c.name;
         if (file) {
-            EXPECT_EQ(file->status.id, looked.id) << c.name;
+            EXPECT_EQ(file->status.id, looked->id) << c.name;
             (void)dos::systemOpenFiles().close(file->handle);
         }
     }
-    EXPECT_FALSE(dos::systemEntries().stat(folder_, "NEWS.BBS", true).readOnly);
-    EXPECT_TRUE(dos::systemEntries().stat(folder_, "OLD.BBS", true).readOnly);
+    dos::Result<dos::FileStatus> news = dos::systemEntries().stat(folder_, "NEWS.BBS", true);
+    ASSERT_TRUE(news) << news.failure().code;
+    EXPECT_FALSE(news->readOnly);
+    EXPECT_TRUE(dos::systemEntries().stat(folder_, "OLD.BBS", true)->readOnly);
 
     dos::Result<dos::NewFile> taken = dos::systemEntries().createExclusive(folder_, "NEWS.BBS");
     ASSERT_FALSE(taken);
     EXPECT_EQ(taken.failure().kind, dos::Failure::Kind::exists);
     EXPECT_EQ(contents("NEWS.BBS"), "news");
     EXPECT_FALSE(dos::systemEntries().unlink(folder_, "SUB"));
-    EXPECT_EQ(dos::systemEntries().stat(folder_, "SUB", false).kind, dos::Kind::directory);
+    EXPECT_EQ(dos::systemEntries().stat(folder_, "SUB", false)->kind, dos::Kind::directory);
     dos::Result<> renamed = dos::systemEntries().rename(folder_, "GONE.BBS", "NEWS.BBS");
     ASSERT_FALSE(renamed);
     EXPECT_EQ(renamed.failure().kind, dos::Failure::Kind::missing);
@@ -285,8 +291,9 @@ TEST_F(WindowsHostTest, FoldersOpenFromAnotherAndKnowTheirOwnStatus) {
     ASSERT_TRUE(CreateDirectoryW(wide("SUB").c_str(), nullptr));
     make("SUB\\IN.BBS", "in");
     make("FILE.BBS", "file");
-    const dos::FileStatus here = dos::systemFolders().folderStatus(folder_);
-    ASSERT_EQ(here.kind, dos::Kind::directory);
+    const dos::Result<dos::FileStatus> here = dos::systemFolders().folderStatus(folder_);
+    ASSERT_TRUE(here) << here.failure().code;
+    ASSERT_EQ(here->kind, dos::Kind::directory);
     struct Case {
         const char* path;
         bool opens;
@@ -302,12 +309,13 @@ TEST_F(WindowsHostTest, FoldersOpenFromAnotherAndKnowTheirOwnStatus) {
             EXPECT_EQ(opened.failure().kind, dos::Failure::Kind::missing) << c.path;
             continue;
         }
-        dos::FileStatus status = dos::systemFolders().folderStatus(*opened);
-        EXPECT_EQ(status.kind, dos::Kind::directory) << c.path;
-        EXPECT_EQ(status.id == here.id, c.backHere) << c.path;
-        EXPECT_EQ(dos::systemEntries().stat(*opened, "IN.BBS", true).kind,
-                  c.backHere ? dos::Kind::missing : dos::Kind::regular)
-            << c.path;
+        dos::Result<dos::FileStatus> status = dos::systemFolders().folderStatus(*opened);
+        ASSERT_TRUE(status) << c.path << ": " << status.failure().code;
+        EXPECT_EQ(status->kind, dos::Kind::directory) << c.path;
+        EXPECT_EQ(status->id == here->id, c.backHere) << c.path;
+        dos::Result<dos::FileStatus> inside = dos::systemEntries().stat(*opened, "IN.BBS", true);
+        ASSERT_TRUE(inside) << c.path << ": " << inside.failure().code;
+        EXPECT_EQ(inside->kind, c.backHere ? dos::Kind::missing : dos::Kind::regular) << c.path;
         dos::systemFolders().closeFolder(*opened);
     }
     dos::Result<std::vector<std::string>> names = dos::systemFolders().listFolder(folder_);

@@ -98,15 +98,10 @@ public:
         }
     }
 
-    FileStatus folderStatus(FolderHandle folder) override {
+    Result<FileStatus> folderStatus(FolderHandle folder) override {
         struct stat info {};
         int result = folder == currentFolder ? ::stat(".", &info) : ::fstat(folder, &info);
-        if (result != 0) {
-            FileStatus status;
-            status.kind = Kind::unknown;
-            status.error = errno;
-            return status;
-        }
+        if (result != 0) return Failure{Failure::Kind::unknown, errno};
         return statusOf(info);
     }
 
@@ -158,19 +153,18 @@ public:
         ::close(fd);
     }
 
-    FileStatus stat(FolderHandle folder, const std::string& name, bool followLinks) override {
+    Result<FileStatus> stat(FolderHandle folder, const std::string& name,
+                            bool followLinks) override {
         struct stat info {};
         if (::fstatat(descriptorOf(folder), name.c_str(), &info,
                       followLinks ? 0 : AT_SYMLINK_NOFOLLOW) != 0) {
-            FileStatus status;
             // A name that is not there is missing; a folder on the way that may not be
             // searched, or a failing disk, tells nothing about it.
-            status.kind =
-                (errno == ENOENT || errno == ENOTDIR || errno == ENAMETOOLONG || errno == ELOOP)
-                    ? Kind::missing
-                    : Kind::unknown;
-            status.error = errno;
-            return status;
+            if (errno != ENOENT && errno != ENOTDIR && errno != ENAMETOOLONG && errno != ELOOP)
+                return Failure{Failure::Kind::unknown, errno};
+            FileStatus missing;
+            missing.missingCode = errno;
+            return missing;
         }
         return statusOf(info);
     }
@@ -472,8 +466,8 @@ private:
     // renamed over the one looked at there; -1 when the folder is another's, the rename fails,
     // or (EAGAIN) the name no longer leads to the file looked at.
     int replaceLockFile(FolderHandle folder, const struct stat& planted) {
-        FileStatus status = folderStatus(folder);
-        if (status.kind != Kind::directory || status.owner != user_) {
+        Result<FileStatus> status = folderStatus(folder);
+        if (!status || status->kind != Kind::directory || status->owner != user_) {
             errno = EPERM;
             return -1;
         }

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <string_view>
@@ -48,12 +49,18 @@ public:
         return kind;
     }
 
-    bool writeStdout(std::string_view bytes) override {
-        return writeAll(STDOUT_FILENO, bytes.data(), bytes.size());
+    Result<> writeStdout(std::string_view bytes) override {
+        return written(writeAll(STDOUT_FILENO, bytes.data(), bytes.size()));
     }
 
-    bool writeStderr(std::string_view text) override {
-        return writeAll(STDERR_FILENO, text.data(), text.size());
+    Result<> writeStderr(std::string_view text) override {
+        return written(writeAll(STDERR_FILENO, text.data(), text.size()));
+    }
+
+private:
+    static Result<> written(bool all) {
+        if (!all) return Failure{Failure::Kind::failed, errno};
+        return {};
     }
 };
 

@@ -66,7 +66,7 @@ constexpr DWORD heldPollMilliseconds = 100;
 // The hidden file whose lock stands for its folder's.
 constexpr const char* lockFileName = ".kavel.lock";
 
-FileStatus statusOf(HANDLE file) {
+Result<FileStatus> statusOf(HANDLE file) {
     FileStatus status;
     // Wine shows a FIFO as a name that opens as a pipe.
     if (GetFileType(file) != FILE_TYPE_DISK) {
@@ -74,11 +74,8 @@ FileStatus statusOf(HANDLE file) {
         return status;
     }
     BY_HANDLE_FILE_INFORMATION info{};
-    if (!GetFileInformationByHandle(file, &info)) {
-        status.kind = Kind::unknown;
-        status.error = static_cast<int>(GetLastError());
-        return status;
-    }
+    if (!GetFileInformationByHandle(file, &info))
+        return Failure{Failure::Kind::unknown, static_cast<int>(GetLastError())};
     const DWORD attributes = info.dwFileAttributes;
     const bool folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     status.kind = folder ? Kind::directory : Kind::regular;
@@ -229,10 +226,10 @@ public:
         HANDLE looked = CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES | SYNCHRONIZE, shareAll,
                                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
         if (looked == INVALID_HANDLE_VALUE) return failureOf(GetLastError());
-        FileStatus status = statusOf(looked);
-        if (status.kind != Kind::directory) {
+        Result<FileStatus> status = statusOf(looked);
+        if (!status || status->kind != Kind::directory) {
             CloseHandle(looked);
-            if (status.kind == Kind::unknown) return Failure{Failure::Kind::failed, status.error};
+            if (!status) return Failure{Failure::Kind::failed, status.failure().code};
             return failureOf(ERROR_DIRECTORY);
         }
         // Access to its data (the listing) is what makes the handle's sharing count.
@@ -259,10 +256,10 @@ public:
         open = Folder{};
     }
 
-    FileStatus folderStatus(FolderHandle folder) override {
+    Result<FileStatus> folderStatus(FolderHandle folder) override {
         if (folder == currentFolder) return lookAt(extendedPath("."), true);
         const Folder* open = folderAt(folder);
-        if (open == nullptr) return unknownStatus(ERROR_INVALID_HANDLE);
+        if (open == nullptr) return Failure{Failure::Kind::unknown, ERROR_INVALID_HANDLE};
         return statusOf(open->handle);
     }
 
@@ -344,14 +341,11 @@ public:
         return {};
     }
 
-    FileStatus stat(FolderHandle folder, const std::string& name, bool followLinks) override {
+    Result<FileStatus> stat(FolderHandle folder, const std::string& name,
+                            bool followLinks) override {
         DWORD error = 0;
         std::wstring path = pathIn(folder, name, error);
-        if (path.empty()) {
-            FileStatus status = unknownStatus(error);
-            if (isMissing(error)) status.kind = Kind::missing;
-            return status;
-        }
+        if (path.empty()) return statusOfError(error);
         return lookAt(path, followLinks);
     }
 
@@ -368,10 +362,10 @@ public:
         HANDLE looked = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, shareAll, nullptr,
                                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
         if (looked == INVALID_HANDLE_VALUE) return failureOf(GetLastError());
-        FileStatus found = statusOf(looked);
-        if (found.kind != Kind::regular) {
+        Result<FileStatus> found = statusOf(looked);
+        if (!found || found->kind != Kind::regular) {
             CloseHandle(looked);
-            if (found.kind == Kind::unknown) return Failure{Failure::Kind::failed, found.error};
+            if (!found) return Failure{Failure::Kind::failed, found.failure().code};
             return Failure{Failure::Kind::notAFile, 0};
         }
         HANDLE file = reopen(looked, GENERIC_READ, shareAll, FILE_FLAG_SEQUENTIAL_SCAN);
@@ -379,8 +373,8 @@ public:
         CloseHandle(looked);
         if (file == INVALID_HANDLE_VALUE)
             return Failure{Failure::Kind::failed, static_cast<int>(error)};
-        found.link = false;
-        return OpenedFile{keep(file), found};
+        found->link = false;
+        return OpenedFile{keep(file), *found};
     }
 
     // Windows makes no file without a name: every new file has its temporary name from the
@@ -542,8 +536,8 @@ public:
                 CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
                             FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
             if (file != INVALID_HANDLE_VALUE) {
-                FileStatus status = statusOf(file);
-                if (status.kind != Kind::regular || status.link) {
+                Result<FileStatus> status = statusOf(file);
+                if (!status || status->kind != Kind::regular || status->link) {
                     CloseHandle(file);
                     return Failure{Failure::Kind::unsupported, 0};
                 }
@@ -702,33 +696,30 @@ private:
         return path;
     }
 
-    static FileStatus unknownStatus(DWORD error) {
-        FileStatus status;
-        status.kind = Kind::unknown;
-        status.error = static_cast<int>(error);
-        return status;
+    // What a name that could not be opened for its stat is: missing, or not known.
+    static Result<FileStatus> statusOfError(DWORD error) {
+        if (!isMissing(error)) return Failure{Failure::Kind::unknown, static_cast<int>(error)};
+        FileStatus missing;
+        missing.missingCode = static_cast<int>(error);
+        return missing;
     }
 
     // Backup semantics opens folders too; asking for the attributes only never disturbs
     // another program's sharing.
-    static FileStatus lookAt(const std::wstring& path, bool followLinks) {
-        if (path.empty()) return unknownStatus(ERROR_PATH_NOT_FOUND);
+    static Result<FileStatus> lookAt(const std::wstring& path, bool followLinks) {
+        if (path.empty()) return Failure{Failure::Kind::unknown, ERROR_PATH_NOT_FOUND};
         HANDLE file = CreateFileW(
             path.c_str(), FILE_READ_ATTRIBUTES, shareAll, nullptr, OPEN_EXISTING,
             FILE_FLAG_BACKUP_SEMANTICS | (followLinks ? 0 : FILE_FLAG_OPEN_REPARSE_POINT), nullptr);
-        if (file == INVALID_HANDLE_VALUE) {
-            DWORD error = GetLastError();
-            FileStatus status = unknownStatus(error);
-            if (isMissing(error)) status.kind = Kind::missing;
-            return status;
-        }
-        FileStatus status = statusOf(file);
+        if (file == INVALID_HANDLE_VALUE) return statusOfError(GetLastError());
+        Result<FileStatus> status = statusOf(file);
         CloseHandle(file);
+        if (!status) return status;
         // As lstat gives it: a link is neither a file nor a folder itself.
         if (followLinks)
-            status.link = false;
-        else if (status.link)
-            status.kind = Kind::other;
+            status->link = false;
+        else if (status->link)
+            status->kind = Kind::other;
         return status;
     }
 

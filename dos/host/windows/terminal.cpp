@@ -50,13 +50,13 @@ public:
 
     // Written with WriteFile, never through the C runtime's text mode, which would make each
     // CR LF a CR CR LF.
-    bool writeStdout(std::string_view bytes) override {
+    Result<> writeStdout(std::string_view bytes) override {
         return writeText(STD_OUTPUT_HANDLE, bytes);
     }
 
     // On a console as its UTF-16 characters; into a pipe or a file as the UTF-8 it is, as
     // standard output's lines.
-    bool writeStderr(std::string_view text) override {
+    Result<> writeStderr(std::string_view text) override {
         HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
         if (!isConsole(error)) return writeText(STD_ERROR_HANDLE, text);
         WaitingCall waiting;  // a console in selection mode holds its writers
@@ -74,8 +74,10 @@ public:
             lines += c;
         }
         DWORD written = 0;
-        return WriteConsoleW(error, lines.data(), static_cast<DWORD>(lines.size()), &written,
-                             nullptr) != 0;
+        if (!WriteConsoleW(error, lines.data(), static_cast<DWORD>(lines.size()), &written,
+                           nullptr))
+            return Failure{Failure::Kind::failed, static_cast<int>(GetLastError())};
+        return {};
     }
 
     // The console's visible window as it stands; the top-left corner of the buffer and the
@@ -111,17 +113,20 @@ public:
 
 private:
     // LF as CR LF, through WriteFile.
-    static bool writeText(DWORD stream, std::string_view bytes) {
+    static Result<> writeText(DWORD stream, std::string_view bytes) {
         WaitingCall waiting;  // a full pipe holds its writer
         HANDLE out = GetStdHandle(stream);
-        if (out == nullptr || out == INVALID_HANDLE_VALUE) return false;
+        if (out == nullptr || out == INVALID_HANDLE_VALUE)
+            return Failure{Failure::Kind::failed, ERROR_INVALID_HANDLE};
         std::string text;
         text.reserve(bytes.size() + bytes.size() / 16);
         for (char byte : bytes) {
             if (byte == '\n') text += '\r';
             text += byte;
         }
-        return writeAll(out, text.data(), text.size()) == 0;
+        if (DWORD error = writeAll(out, text.data(), text.size()); error != 0)
+            return Failure{Failure::Kind::failed, static_cast<int>(error)};
+        return {};
     }
 
     std::vector<CHAR_INFO> cells_;

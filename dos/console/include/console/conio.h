@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "host/result.h"
 #include "screen/screen.h"
 #include "screen/views.h"
 
@@ -28,8 +29,8 @@ void commandLine(int& argc, char**& argv);
 // Text for the shell rather than the screen (the usage, the version, a look's table): written to
 // standard output as it stands, the window neither cleared nor drawn. With glyphs, every byte
 // but the line end goes out as its code-page-437 glyph, as on standard error, so that no name
-// can drive the terminal. False when it could not be written.
-bool printText(std::string_view text, bool glyphs = false);
+// can drive the terminal. A failure when it could not be written.
+Result<> printText(std::string_view text, bool glyphs = false);
 // A line for standard error at once, before anything is drawn (an option that cannot be used).
 void errorNow(std::string_view line);
 // Nothing on standard output from here on: no window, no lines. The screen is still kept.

@@ -63,7 +63,4 @@ private:
 };
 using FolderRef = std::shared_ptr<const OpenFolder>;
 
-// The status of the open folder itself.
-FileStatus statusOf(const OpenFolder& folder);
-
 }  // namespace dos

@@ -106,7 +106,8 @@ inline std::string hostPath(std::string_view dosName) {
     return resolveName(dosName).path;
 }
 // What the name leads to, following a link: the status its lookup found when that was no link,
-// otherwise a new stat; unknown when its folder could not be searched.
-FileStatus targetStatus(const HostName& name);
+// otherwise a new stat; a failure (unknown) when its folder could not be searched or a stat
+// could not tell.
+Result<FileStatus> targetStatus(const HostName& name);
 
 }  // namespace dos

@@ -21,9 +21,9 @@ struct FileId {
     bool operator==(const FileId&) const = default;
 };
 
-// What an lstat or stat of a name found. `unknown` means the host could not tell (a folder on the
-// way that may not be searched, an I/O error): such a name must not be taken for a missing one.
-enum class Kind { missing, regular, directory, other, unknown };
+// What an lstat or stat of a name found. A stat that cannot tell (a folder on the way that may
+// not be searched, an I/O error) is a failure, never a missing name.
+enum class Kind { missing, regular, directory, other };
 
 // Permission bits as POSIX numbers them; a host without them reports what fits.
 inline constexpr std::uint32_t userRead = 0400, groupRead = 040, otherRead = 04;
@@ -42,7 +42,7 @@ struct FileStatus {
     std::uint32_t marks = 0;  // the host's own marks a replacement takes over (Windows: hidden,
                               // system, not indexed); none on POSIX
     std::uint64_t size = 0;
-    int error = 0;  // the system's code when the lstat or stat failed (kind missing or unknown)
+    int missingCode = 0;  // for a missing name, the system's code that said so (ENOENT, ...)
 };
 
 // What a new file is to get: owner, group, permission bits and the host's own marks.
@@ -130,7 +130,7 @@ public:
     virtual Result<FolderHandle> openFolderEntry(FolderHandle folder, const std::string& name) = 0;
     virtual void closeFolder(FolderHandle folder) = 0;
     // The stat of the open folder itself.
-    virtual FileStatus folderStatus(FolderHandle folder) = 0;
+    virtual Result<FileStatus> folderStatus(FolderHandle folder) = 0;
     // Names in the folder (without "." and "..").
     virtual Result<std::vector<std::string>> listFolder(FolderHandle folder) = 0;
     // Room for file data left on the folder's file system, in bytes; the largest number when
@@ -146,8 +146,10 @@ public:
 class Entries {
 public:
     virtual ~Entries() = default;
-    // The stat of the name, following a symbolic link there or not (lstat).
-    virtual FileStatus stat(FolderHandle folder, const std::string& name, bool followLinks) = 0;
+    // The stat of the name, following a symbolic link there or not (lstat): a missing name is
+    // an answer (Kind::missing); a failure (unknown) when the system could not tell.
+    virtual Result<FileStatus> stat(FolderHandle folder, const std::string& name,
+                                    bool followLinks) = 0;
     // What the symbolic link at the name says, as written; a failure when it is no link.
     virtual Result<std::string> readLink(FolderHandle folder, const std::string& name) = 0;
     // Opens an existing regular file for reading, following a link. Nothing else is ever

@@ -7,6 +7,8 @@
 #include <span>
 #include <string_view>
 
+#include "host/result.h"
+
 namespace dos {
 
 // What standard output and standard error are.
@@ -44,10 +46,10 @@ public:
     virtual void prepareStandardStreams() = 0;
     virtual TerminalKind kind() = 0;
     // Writes to standard output; a system whose text lines end in CR LF sends each LF as CR LF.
-    virtual bool writeStdout(std::string_view bytes) = 0;
+    virtual Result<> writeStdout(std::string_view bytes) = 0;
     // Writes UTF-8 text to standard error, each LF as the system's line end; on a Windows
     // console as its UTF-16 characters.
-    virtual bool writeStderr(std::string_view text) = 0;
+    virtual Result<> writeStderr(std::string_view text) = 0;
 #ifdef _WIN32
     // Standard output as a Windows console, drawn through its cells, never with sequences.
     // Coordinates are the console buffer's own, counted from 0.
