@@ -26,7 +26,7 @@ void errorLine(std::string_view line);
 void errorLinesTo(OutputSink sink);
 // Puts the program's arguments, as code page 437 bytes, in place of the ones main received.
 void commandLine(int& argc, char**& argv);
-// Text for the shell rather than the screen (the usage, the version, a look's table): written to
+// Text for the shell rather than the screen (the usage, the version, --check's table): written to
 // standard output as it stands, the window neither cleared nor drawn. With glyphs, every byte
 // but the line end goes out as its code-page-437 glyph, as on standard error, so that no name
 // can drive the terminal. A failure when it could not be written.

@@ -1,4 +1,4 @@
-// What the running user may do with a name, judged before anything is done, so that a look
+// What the running user may do with a name, judged before anything is done, so that --check
 // at a board meets the refusals a rotation would meet without making or changing a thing.
 #pragma once
 
