@@ -1,5 +1,5 @@
 // What the running user may do with a name, judged before anything is done, so that --check
-// at a board meets the refusals a rotation would meet without making or changing a thing.
+// meets the refusals a rotation of the board would meet without making or changing a thing.
 #pragma once
 
 #include "files/names.h"
