@@ -1,6 +1,7 @@
 #include "files/drives.h"
 
 #include <map>
+#include <utility>
 #include <vector>
 
 namespace dos {
@@ -24,16 +25,12 @@ char upper(char letter) {
 // before it; past the start it climbs only as many folders as lie between the start and the
 // drive's root (none from the root itself), and is dropped beyond them.
 std::string settled(std::string_view rest, int above) {
-    std::vector<std::string_view> parts;
+    std::vector<std::string> parts;
     int climbed = 0;
-    for (std::size_t from = 0; from <= rest.size();) {
-        std::size_t end = from;
-        while (end < rest.size() && !isSeparator(rest[end])) ++end;
-        const std::string_view part = rest.substr(from, end - from);
-        from = end + 1;
-        if (part.empty() || part == ".") continue;
+    for (std::string& part : namesBetweenSeparators(rest)) {
+        if (part == ".") continue;
         if (part != "..") {
-            parts.push_back(part);
+            parts.push_back(std::move(part));
         } else if (parts.size() > static_cast<std::size_t>(climbed)) {
             parts.pop_back();
         } else if (climbed < above) {

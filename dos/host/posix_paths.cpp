@@ -14,12 +14,7 @@ public:
         // Built rather than assigned from a literal, which GCC 12 misreads as an overlapping
         // copy.
         if (!dosName.empty() && isSeparator(dosName.front())) split.root.assign(1, '/');
-        for (std::size_t from = 0; from <= dosName.size();) {
-            std::size_t end = from;
-            while (end < dosName.size() && !isSeparator(dosName[end])) ++end;
-            if (end > from) split.parts.emplace_back(dosName.substr(from, end - from));
-            from = end + 1;
-        }
+        split.parts = namesBetweenSeparators(dosName);
         split.written = split.root;
         for (const std::string& part : split.parts) split.written = join(split.written, part);
         return split;

@@ -376,7 +376,7 @@ void MemoryHost::syncFolder(dos::FolderHandle folder) {
 
 dos::Result<dos::FileStatus> MemoryHost::stat(dos::FolderHandle folder, const std::string& name,
                                               bool followLinks) {
-    called(Call::look);
+    called(Call::stat);
     const Folder* open = folderOf(folder);
     if (open == nullptr) return dos::Failure{Kind::unknown, EBADF};
     Found found = entry(*open, name, followLinks);

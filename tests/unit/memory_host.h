@@ -108,7 +108,7 @@ public:
     // sync are those of a file.
     enum class Call {
         openFolder,
-        look,
+        stat,
         openForReading,
         create,
         name,

@@ -166,12 +166,7 @@ public:
         }
         split.root = std::string(dosName.substr(0, at));
         const std::string_view rest = dosName.substr(at);
-        for (std::size_t from = 0; from <= rest.size();) {
-            std::size_t end = from;
-            while (end < rest.size() && !isSeparator(rest[end])) ++end;
-            if (end > from) split.parts.emplace_back(rest.substr(from, end - from));
-            from = end + 1;
-        }
+        split.parts = namesBetweenSeparators(rest);
         // A folder written with its separator is a folder to look in, as the system reads it:
         // its last name is the folder itself.
         if (!rest.empty() && isSeparator(rest.back())) split.parts.emplace_back();

@@ -87,6 +87,19 @@ inline bool hasDrive(std::string_view name) {
            ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
 }
 
+// The names between separators of either kind; empty ones, as doubled separators leave, are
+// none.
+inline std::vector<std::string> namesBetweenSeparators(std::string_view path) {
+    std::vector<std::string> names;
+    for (std::size_t from = 0; from <= path.size();) {
+        std::size_t end = from;
+        while (end < path.size() && !isSeparator(path[end])) ++end;
+        if (end > from) names.emplace_back(path.substr(from, end - from));
+        from = end + 1;
+    }
+    return names;
+}
+
 // A name split as the system spells it: where it starts, and the names of the folders on the
 // way and of the last one.
 struct SplitName {
